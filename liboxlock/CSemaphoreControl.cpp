@@ -31,7 +31,7 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     struct stat st;
     oxlock::Kept sem =
         oxlock::OpenLockFile(semPath_, hgsys::LockFileKind::Semaphore, makes ? fresh : nullptr,
-                             sizeof fresh, euid_, linksProtected_, &st, own_.semFile);
+                             sizeof fresh, euid_, &st, own_.semFile);
     if (sem.fd < 0)
         return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy : Result::Failed;
     // A file of another user could be moved away by that user while others hold it; made root's,

@@ -95,7 +95,6 @@ private:
 
     std::string first_, second_, kind_;
     std::string semPath_, usersPath_, keyFilePath_;
-    bool linksProtected_ = false;
     uid_t euid_ = 0;
 
     // What the process that opened this object's files has of them: in a child that goes on with

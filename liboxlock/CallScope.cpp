@@ -1,6 +1,7 @@
 #include "CallScope.h"
 
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -103,6 +104,26 @@ bool FirstOpenOfCall() {
     if (!openCall)
         return true;
     return !std::exchange(openCall->opened_, true);
+}
+
+void UsesLocks(const char* first, const char* second, unsigned kinds) {
+    if (!openCall)
+        return;
+    openCall->first_ = first;
+    openCall->second_ = second;
+    openCall->kinds_ = kinds;
+}
+
+bool OuterCallUses(const char* first, const char* second, unsigned kinds) {
+    for (const CallScope* call = openCall ? openCall->outer_ : nullptr; call; call = call->outer_)
+        if ((call->kinds_ & kinds) != 0 && std::strcmp(call->first_, first) == 0 &&
+            std::strcmp(call->second_, second) == 0)
+            return true;
+    return false;
+}
+
+bool OuterCallOpen() {
+    return openCall && openCall->outer_;
 }
 
 AbandonedCalls TakeAbandoned() {

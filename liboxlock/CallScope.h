@@ -42,6 +42,9 @@ private:
     friend void Abandon(void* scope);
     friend uint64_t CurrentCall();
     friend bool FirstOpenOfCall();
+    friend void UsesLocks(const char* first, const char* second, unsigned kinds);
+    friend bool OuterCallUses(const char* first, const char* second, unsigned kinds);
+    friend bool OuterCallOpen();
     sigset_t mask_;
     int cancelState_ = PTHREAD_CANCEL_ENABLE;
     int cancelType_ = PTHREAD_CANCEL_DEFERRED;
@@ -49,7 +52,25 @@ private:
     uint64_t number_ = 0;
     bool opened_ = false;
     bool ended_ = false;
+    // The lock objects the call uses: a monitor's texts (the caller's, alive while the call is
+    // open) and its kinds (LockKind bits).
+    const char* first_ = nullptr;
+    const char* second_ = nullptr;
+    unsigned kinds_ = 0;
 };
+
+// The kinds of a monitor's locks, as bits: what a call uses or would change.
+enum LockKind : unsigned { kOrderKind = 1, kShortKind = 2, kLongKind = 4 };
+
+// A call of the program's handler (or fork handler) runs inside another call of the same thread
+// only where that one waits. It may not change what the waiting call holds or uses: the lock
+// objects it steps on, their files, its gate and its count among the sleepers. The innermost call
+// names the monitor and kinds it uses; a later call inside it asks whether an outer one uses any of
+// those it would change, and answers at once without changing anything when one does.
+void UsesLocks(const char* first, const char* second, unsigned kinds);
+bool OuterCallUses(const char* first, const char* second, unsigned kinds);
+// Whether the innermost call runs inside another of the thread's (a handler's call in a wait).
+bool OuterCallOpen();
 
 // The number of the innermost call open on this thread (0 outside any): what a request and a
 // gate are known by when a handler's jump abandons a call.

@@ -40,7 +40,7 @@ struct Record {
     std::atomic<int> number{-1};
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
-    // The order of closes, so that the one closed longest ago is the one forgotten when the table
+    // The order of closes, so that those closed longest ago are the ones forgotten when the table
     // must forget (the parent's calls alone read it).
     uint64_t closedAt = 0;
 

@@ -40,35 +40,41 @@ void Retire(Record* r) {
 
 // Forgets every closed file that no fork needs any more: mostly there is none to look at, and
 // while the forks stand as at the last look, none that could not go then.
+// The forks are seen before the look: a fork that ends during it changes them, and the next Tidy
+// looks again (seen after, that change would pass for one the look had already seen).
 void Tidy() {
-    if (table.closedCount == 0 || SeeForks() == tidiedAt)
+    if (table.closedCount == 0)
+        return;
+    const ForksNow seen = SeeForks();
+    if (seen == tidiedAt)
         return;
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); table.closedCount > 0 && i < n;
          ++i)
         Retire(&records[i]);
-    tidiedAt = SeeForks();
+    tidiedAt = seen;
 }
 
 // Forgets the closed records closed longest ago, before their forks are over: a fork in flight
 // needs those closed since it began.
 void ForgetOldest() {
-    uint64_t newest[kForgetAtOnce];  // a max-heap of the oldest closes seen
+    // The kForgetAtOnce oldest closes seen so far, as a max-heap: its top is the newest of them.
+    uint64_t oldest[kForgetAtOnce];
     int kept = 0;
     for (const Record& r : records) {
         if (r.state.load(std::memory_order_relaxed) != RecordState::kClosed)
             continue;
         if (kept < kForgetAtOnce) {
-            newest[kept++] = r.closedAt;
-            std::push_heap(newest, newest + kept);
-        } else if (r.closedAt < newest[0]) {
-            std::pop_heap(newest, newest + kept);
-            newest[kept - 1] = r.closedAt;
-            std::push_heap(newest, newest + kept);
+            oldest[kept++] = r.closedAt;
+            std::push_heap(oldest, oldest + kept);
+        } else if (r.closedAt < oldest[0]) {
+            std::pop_heap(oldest, oldest + kept);
+            oldest[kept - 1] = r.closedAt;
+            std::push_heap(oldest, oldest + kept);
         }
     }
     for (Record& r : records) {
         if (kept > 0 && r.state.load(std::memory_order_relaxed) == RecordState::kClosed &&
-            r.closedAt <= newest[0]) {
+            r.closedAt <= oldest[0]) {
             r.state.store(RecordState::kFree, std::memory_order_relaxed);
             --table.closedCount;
         }
@@ -76,8 +82,9 @@ void ForgetOldest() {
 }
 
 // A record for a number to hold a file: a free one, at the number's own place where it can be;
-// else (a fork that stays under way kept every record) the closed record closed longest ago,
-// forgotten before its forks are over: a fork in flight needs those closed since it began.
+// else (a fork that stays under way kept every record) one of the kForgetAtOnce closed records
+// closed longest ago, forgotten before their forks are over: a fork in flight needs those closed
+// since it began.
 Record& FreeRecord(int number) {
     Record* own = number < kRecords ? &records[number] : nullptr;
     const auto isFree = [](const Record& r) {

@@ -11,8 +11,8 @@
 // an open under way by that open's file alone: never by a likeness (an unlinked file, another
 // descriptor of the same folder). Only the library's calls (one thread at a time) change the
 // table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork: where a
-// fork stays under way until every record is taken, the record closed longest ago is forgotten
-// (a fork in flight needs those closed since it began).
+// fork stays under way until every record is taken, the 64 records closed longest ago are forgotten
+// at once (a fork in flight needs those closed since it began).
 #pragma once
 
 #include <sys/stat.h>

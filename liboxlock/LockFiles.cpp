@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "CallScope.h"
+#include "ProcessNumber.h"
 
 namespace oxlock {
 namespace {
@@ -139,47 +140,67 @@ void RemoveIfLeftover(const std::string& path) {
         unlink(path.c_str());
 }
 
-// How often a process looks over a folder for what killed makers left: before its first file there,
-// and then once a minute at most, so that a process that makes many files reads the folder once
-// rather than at each.
+// How often a process looks over a folder for what killed makers left: from its first request on,
+// a few names at each request until it has seen every name there, and then again a minute after it
+// began, so that a process that makes many files reads the folder once a minute rather than at
+// each. Another user may fill the folder with names (of any form: a name is looked at before it
+// is known not to be the library's), so a request looks at kNamesLookedAt names at most and the
+// next goes on where it stopped: a request's share of the work is bounded whatever the folder
+// holds.
 constexpr time_t kSweepEverySeconds = 60;
+constexpr int kNamesLookedAt = 64;
 
-// Whether the folder is due for a look now (and from now on, not again for a while).
-bool SweepDue(const std::string& folder) {
-    struct Swept {
-        std::string folder;
-        time_t at;
-    };
-    static Swept swept[2];
+// Where a process is in its look over a folder. A child's looks are its own: it starts as a new
+// process (its own clock), never where its parent was.
+struct Sweep {
+    uint64_t process = 0;  // the process that looked (ProcessNumber.h), 0 before any look
+    time_t began = 0;      // when the look under way (or the last one) began
+    off_t next = 0;        // the folder's position of the next name to look at
+    bool underWay = false;
+};
+
+// What killed makers of this user left in the folder, removed, kNamesLookedAt names at a time.
+// The folder's descriptor is known to a child by its number alone: never a descriptor of the
+// program's own of the folder.
+// Whether the folder is due for names to be looked at now: a look is under way, or the last one
+// began a minute ago or more, or this process never looked (a new look then begins).
+bool SweepDue(Sweep& sweep) {
+    const uint64_t process = ServeThisProcess();
+    if (sweep.process == process && sweep.underWay)
+        return true;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    Swept* slot = &swept[0];
-    for (Swept& s : swept)
-        if (s.folder == folder || s.folder.empty()) {
-            slot = &s;
-            break;
-        }
-    if (slot->folder == folder && now.tv_sec - slot->at < kSweepEverySeconds)
+    if (sweep.process == process && now.tv_sec - sweep.began < kSweepEverySeconds)
         return false;
-    *slot = Swept{folder, now.tv_sec};
+    sweep = Sweep{process, now.tv_sec, 0, true};
     return true;
 }
 
-// What killed makers of this user left in the folder, removed. The folder's descriptor is known
-// to a child by its number alone: never a descriptor of the program's own of the folder.
-void RemoveLeftovers(const std::string& folder) {
-    if (!SweepDue(folder))
-        return;
+void SweepSome(const std::string& folder, Sweep& sweep) {
     const StepFile listing =
         OpenByNumberAlone(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+    if (listing.fd() < 0 || lseek(listing.fd(), sweep.next, SEEK_SET) != sweep.next) {
+        sweep.underWay = false;
+        return;
+    }
     alignas(8) char buffer[4096];
-    for (long size; listing.fd() >= 0 &&
-                    (size = syscall(SYS_getdents64, listing.fd(), buffer, sizeof buffer)) > 0;) {
-        for (long at = 0; at < size;) {
+    for (int looked = 0; looked < kNamesLookedAt;) {
+        const long size = syscall(SYS_getdents64, listing.fd(), buffer, sizeof buffer);
+        if (size <= 0) {
+            // Every name seen (or the folder cannot be read): done until the next minute.
+            sweep.underWay = false;
+            return;
+        }
+        for (long at = 0; at < size && looked < kNamesLookedAt; ++looked) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             if (IsTemporaryName(entry->d_name))
                 RemoveIfLeftover(folder + entry->d_name);
+            sweep.next = static_cast<off_t>(entry->d_off);
             at += entry->d_reclen;
+        }
+        if (lseek(listing.fd(), sweep.next, SEEK_SET) != sweep.next) {
+            sweep.underWay = false;
+            return;
         }
     }
 }
@@ -189,11 +210,10 @@ void RemoveLeftovers(const std::string& folder) {
 // (mknod) under a name of the library's own, so that its identity is known before it has a
 // descriptor: a child made in any instant of the open finds it by that alone. The open file, or
 // none (errno EEXIST when another process made it meanwhile, ENOSPC when no name of its own could
-// be made). What killed makers of this user
-// left is removed first.
+// be made). What killed makers of this user left is removed apart (SweepLeftovers), never here: a
+// file is made also under a monitor's turn, which the work another user can grow must never hold.
 StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
-    RemoveLeftovers(folder);
     for (int attempt = 0; attempt < kNamesTried; ++attempt) {
         const std::string temporary = folder + TemporaryName();
         if (mknod(temporary.c_str(), S_IFREG | 0600, 0) != 0) {
@@ -249,7 +269,7 @@ Result LockRefused() {
 }
 
 hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
-    return hgsys::judgeLockFile(st, geteuid(), LinksProtected(), hgsys::LockFileKind::Key);
+    return JudgeLockFile(st, geteuid(), hgsys::LockFileKind::Key);
 }
 
 }  // namespace
@@ -282,14 +302,42 @@ bool LinksProtected() {
     return hgsys::hardLinksProtectedIn(setting.fd());
 }
 
+void SweepLeftovers() {
+    // One request at a time (the library's contract): a sweep of each folder, per process.
+    static Sweep semaphores, keys;
+    if (SweepDue(semaphores)) {
+        if (SemaphoreFolderTrusted())
+            SweepSome(hgsys::semaphoreFolderPath() + "/", semaphores);
+        else
+            semaphores.underWay = false;
+    }
+    // The lock folder only where the process would make key files: a folder it does not trust
+    // steers no removal.
+    if (SweepDue(keys)) {
+        struct stat st;
+        const std::string lockFolder = hgsys::lockFolderPath();
+        if (lstat(lockFolder.c_str(), &st) == 0 &&
+            hgsys::judgeLockFolder(st, geteuid()) == hgsys::LockFolderTrust::Trusted)
+            SweepSome(lockFolder + "/", keys);
+        else
+            keys.underWay = false;
+    }
+}
+
 bool SemaphoreFolderTrusted() {
     struct stat st;
     return lstat(hgsys::semaphoreFolderPath().c_str(), &st) == 0 &&
            hgsys::isTrustedSemaphoreFolder(st);
 }
 
+hgsys::LockFileVerdict JudgeLockFile(const struct stat& st, uid_t euid, hgsys::LockFileKind kind) {
+    const bool ownOrRoots = st.st_uid == 0 || st.st_uid == euid;
+    const bool turnsOnTheSetting = S_ISREG(st.st_mode) && (st.st_nlink != 1 || !ownOrRoots);
+    return hgsys::judgeLockFile(st, euid, turnsOnTheSetting && LinksProtected(), kind);
+}
+
 Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsigned char* fresh,
-                  size_t size, uid_t euid, bool linksProtected, struct stat* st, FileId expected) {
+                  size_t size, uid_t euid, struct stat* st, FileId expected) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         StepFile file =
             OpenByName(path.c_str(), O_RDWR | kOpenFlags, attempt == 0 ? expected : FileId{});
@@ -300,7 +348,7 @@ Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsig
         if (file.fd() < 0)
             return Kept{};
         *st = file.status();
-        if (hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
+        if (JudgeLockFile(*st, euid, kind) == hgsys::LockFileVerdict::Usable)
             return Keep(std::move(file));
         break;
     }

@@ -48,8 +48,19 @@ StepFile OpenAgain(const std::string& path, int flags, FileId file);
 StepFile Reopen(int fd, FileId file, int flags);
 
 // Whether the system lets a user link only the files the user could write anyway
-// (hgsys::hardLinksProtected).
+// (hgsys::hardLinksProtected), as it stands now: an administrator may change it at any time.
 bool LinksProtected();
+
+// What stands at a lock's name (st), as a process of the user euid judges a file of its kind
+// (hgsys::judgeLockFile), by fs.protected_hardlinks as it stands now. The setting is read only
+// where the verdict turns on it (a second link, a file of another user), so that a lock's usual
+// request opens no descriptor for it.
+hgsys::LockFileVerdict JudgeLockFile(const struct stat& st, uid_t euid, hgsys::LockFileKind kind);
+
+// What makers of this user that were killed left in the semaphore folder and the lock folder,
+// removed a few names at a time (a bounded look at each call, going on where the last stopped, and
+// a new look once a minute). Called where a request holds no monitor's turn, before it joins.
+void SweepLeftovers();
 
 // Whether the semaphore folder is fit to hold the locks (root's, sticky where others may write).
 bool SemaphoreFolderTrusted();
@@ -61,7 +72,7 @@ bool SemaphoreFolderTrusted();
 // not be used, or the open's own error (EMFILE also when the library keeps as many descriptors as
 // it may). The file found at the path the last time, when given, saves a look at the name.
 Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsigned char* fresh,
-                  size_t size, uid_t euid, bool linksProtected, struct stat* st,
+                  size_t size, uid_t euid, struct stat* st,
                   FileId expected = {});
 
 // Makes the lock folder when it is missing and judges it: whether key files may be used in it.

@@ -108,7 +108,6 @@ void CSemaphoreControl::GiveBackAbandoned(const oxlock::AbandonedCalls& calls) {
 Result CSemaphoreControl::JoinUsers(bool wait) {
     if (own_.users.fd >= 0)
         return Result::Done;
-    linksProtected_ = oxlock::LinksProtected();
     euid_ = geteuid();
     own_.process = oxlock::ServeThisProcess();
     if (!oxlock::SemaphoreFolderTrusted())
@@ -120,7 +119,7 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
         // busy answer, a wait unwound, or jumped out of by the program's handler: EndRequest).
         oxlock::CloseKept(own_.joining);
         own_.joining = oxlock::OpenLockFile(usersPath_, hgsys::LockFileKind::Users, none,
-                                            sizeof none, euid_, linksProtected_, &st);
+                                            sizeof none, euid_, &st);
         if (own_.joining.fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return Result::Busy;

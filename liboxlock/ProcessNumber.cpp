@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -43,6 +42,8 @@ struct ForkPage {
     std::atomic<uint32_t> unslotted{0};
     // The id of the process that numbered itself (0: none yet).
     std::atomic<pid_t> numbered{0};
+    // The page's own number (PageNumber), 0 until asked.
+    std::atomic<uint64_t> number{0};
     ForkSlot slots[kSlots];
 };
 static_assert(sizeof(ForkPage) <= 4096, "one page");
@@ -56,6 +57,12 @@ ForkPage pageWithoutWipe;
 struct Process {
     ForkPage* page = &pageWithoutWipe;
     bool pageTells = false;
+    // Where no page is emptied for a child: a page of the process's own that the kernel leaves
+    // out of every child (MADV_DONTFORK), made anew as each process numbers itself. A process
+    // that has it mapped is the one that numbered itself, whatever its id (a child of a raw clone
+    // into a new process-id namespace has the same id as a parent that is the first process of
+    // its own namespace).
+    void* present = nullptr;
     std::atomic<bool> keeping{false};
     uint64_t number = 0;
     pid_t numberedPid = 0;
@@ -73,6 +80,13 @@ uintptr_t Self() {
     return static_cast<uintptr_t>(pthread_self());
 }
 
+// A count taken down by one, never below 0: a take-off without its count (which the handlers'
+// order rules out) leaves it at 0 rather than at a count no fork would ever bring down, which
+// would hold every grace period for good.
+uint32_t Less(uint32_t count) {
+    return count > 0 ? count - 1 : 0;
+}
+
 // A fork counted in the parity of the epoch seen in the same step.
 unsigned CountIn(ForkPage& page) {
     ForkCount now = page.forks.load(std::memory_order_relaxed), counted;
@@ -80,7 +94,6 @@ unsigned CountIn(ForkPage& page) {
     do {
         parity = ParityOf(now.epoch);
         counted = now;
-        assert(counted.underWay[parity] < UINT16_MAX);
         ++counted.underWay[parity];
     } while (!page.forks.compare_exchange_weak(now, counted, std::memory_order_acq_rel));
     return parity;
@@ -90,10 +103,45 @@ void TakeOff(ForkPage& page, unsigned parity) {
     ForkCount now = page.forks.load(std::memory_order_relaxed), less;
     do {
         less = now;
-        assert(less.underWay[parity] > 0);
-        --less.underWay[parity];
+        less.underWay[parity] = static_cast<uint16_t>(Less(less.underWay[parity]));
     } while (!page.forks.compare_exchange_weak(now, less, std::memory_order_acq_rel));
 }
+
+void TakeOffUnslotted(ForkPage& page) {
+    uint32_t now = page.unslotted.load(std::memory_order_relaxed);
+    while (!page.unslotted.compare_exchange_weak(now, Less(now), std::memory_order_acq_rel)) {
+    }
+}
+
+// Which process's fork page counted a thread's forks: a number of the page's own, given the first
+// time it is asked in a process (the page of a child is empty). Along a line of parents and
+// children the numbers only grow (a child's are above every number its parent gave before the
+// fork), so a child never takes its parent's for its own.
+std::atomic<uint64_t> lastPageNumber{0};
+
+uint64_t PageNumber() {
+    ForkPage& page = *process.page;
+    uint64_t number = page.number.load(std::memory_order_acquire);
+    if (number != 0)
+        return number;
+    const uint64_t fresh = lastPageNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+    return page.number.compare_exchange_strong(number, fresh, std::memory_order_acq_rel) ? fresh
+                                                                                        : number;
+}
+
+// A thread's forks that found no slot, and the page that counted them: a fork whose prepare
+// handler ran in another process (a fork made inside a fork's handler, whose child goes on with
+// the outer fork) was counted on that process's page, and is never taken off this one. In the
+// thread's static storage (nothing allocated in a fork's handlers).
+struct ThreadForks {
+    uint64_t page = 0;
+    uint32_t unslotted = 0;
+};
+thread_local ThreadForks threadForks __attribute__((tls_model("initial-exec")));
+
+// What a thread's key holds while its forks have no slot: not 0, so that the thread's end takes
+// them off (ThreadEnds), and no slot.
+char unslottedThread;
 
 bool OnPage(const ForkSlot* slot) {
     return slot >= process.page->slots && slot < process.page->slots + kSlots;
@@ -111,39 +159,64 @@ bool Claim(ForkSlot* slot) {
     return slot->owner.compare_exchange_strong(free, Self(), std::memory_order_acquire);
 }
 
-// The thread's slot: its own, the one it had last where that is free, else a free one (and the
-// key set to it); none when every slot is taken.
-ForkSlot* SlotForThisThread() {
-    if (ForkSlot* own = OwnSlot())
-        return own;
+// A slot for a thread that owns none: the one it had last where that is free, else a free one (and
+// the key set to it); none when every slot is taken, or when the key cannot be set (a slot the
+// thread could not find again is given up at once).
+ForkSlot* ClaimSlot() {
     auto* last = static_cast<ForkSlot*>(pthread_getspecific(process.slotKey));
     if (last && OnPage(last) && Claim(last))
         return last;
     for (ForkSlot& slot : process.page->slots) {
         if (Claim(&slot)) {
-            pthread_setspecific(process.slotKey, &slot);
-            return &slot;
+            if (pthread_setspecific(process.slotKey, &slot) == 0)
+                return &slot;
+            slot.owner.store(0, std::memory_order_release);
+            return nullptr;
         }
     }
     return nullptr;
 }
 
+// A fork of a thread without a slot: counted on the page and in the thread's own storage.
+void CountUnslotted() {
+    ForkPage& page = *process.page;
+    page.unslotted.fetch_add(1, std::memory_order_acq_rel);
+    ThreadForks& mine = threadForks;
+    const uint64_t here = PageNumber();
+    if (mine.page != here)
+        mine = ThreadForks{here, 0};
+    ++mine.unslotted;
+    // So that the thread's end takes it off, should the thread end inside the fork. Where the key
+    // cannot be set, such an end leaves the fork counted: the records it keeps are then kept
+    // longer, never let go early.
+    if (!pthread_getspecific(process.slotKey))
+        pthread_setspecific(process.slotKey, &unslottedThread);
+}
+
+// The newest fork of a thread without a slot is over: taken off only where this process's page
+// counted it.
+void EndUnslottedFork() {
+    ThreadForks& mine = threadForks;
+    if (mine.unslotted == 0 || mine.page != PageNumber())
+        return;
+    --mine.unslotted;
+    TakeOffUnslotted(*process.page);
+}
+
 // The newest fork of the slot's thread is over (its parent's handler, or the thread's end): its
-// count taken off, and the slot freed once none is under way.
+// count taken off, and the slot freed once none is under way. The slot's place is given up last,
+// so that a fork a signal's handler makes in between finds the slot still the thread's.
 void EndNewestFork(ForkSlot* slot) {
     ForkPage& page = *process.page;
-    if (!slot) {
-        page.unslotted.fetch_sub(1, std::memory_order_acq_rel);
+    if (slot->depth > kMostNested) {
+        TakeOffUnslotted(page);
+        --slot->depth;
         return;
     }
-    assert(slot->depth > 0);
-    if (--slot->depth >= kMostNested) {
-        page.unslotted.fetch_sub(1, std::memory_order_acq_rel);
-        return;
-    }
-    TakeOff(page, static_cast<unsigned>(slot->parities & 1));
+    const unsigned parity = static_cast<unsigned>(slot->parities & 1);
     slot->parities >>= 1;
-    if (slot->depth == 0)
+    TakeOff(page, parity);
+    if (slot->depth > 0 && --slot->depth == 0)
         slot->owner.store(0, std::memory_order_release);
 }
 
@@ -152,15 +225,42 @@ void EndNewestFork(ForkSlot* slot) {
 // more.
 void ThreadEnds(void* value) {
     auto* slot = static_cast<ForkSlot*>(value);
-    if (!OnPage(slot) || slot->owner.load(std::memory_order_relaxed) != Self())
-        return;
-    while (slot->depth > 0)
-        EndNewestFork(slot);
+    if (OnPage(slot) && slot->owner.load(std::memory_order_relaxed) == Self()) {
+        while (slot->depth > 0)
+            EndNewestFork(slot);
+    }
+    while (threadForks.unslotted > 0 && threadForks.page == PageNumber())
+        EndUnslottedFork();
+    threadForks = ThreadForks{};
+}
+
+// Whether the page given is mapped in this process (the kernel's answer: mincore fails on an
+// address without a mapping).
+bool Mapped(void* page) {
+    unsigned char resident;
+    return page && mincore(page, static_cast<size_t>(sysconf(_SC_PAGESIZE)), &resident) == 0;
 }
 
 bool Numbered() {
     const pid_t pid = process.page->numbered.load(std::memory_order_acquire);
-    return process.pageTells ? pid != 0 : pid == getpid();
+    if (process.pageTells)
+        return pid != 0;
+    // Without either page the process's id alone tells, which misses the one case above.
+    return pid == getpid() && (process.present == nullptr || Mapped(process.present));
+}
+
+// The page that tells this process from its children, where no fork page does: none when the
+// kernel refuses it.
+void* PresencePage() {
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* at = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED)
+        return nullptr;
+    if (madvise(at, size, MADV_DONTFORK) != 0) {
+        munmap(at, size);
+        return nullptr;
+    }
+    return at;
 }
 
 // Whether this child has a descriptor table of its own rather than its parent's (clone with
@@ -198,6 +298,8 @@ void StartAsChild(bool forked) {
 
 // Numbers this process (a child: once it started).
 void Number() {
+    if (!process.pageTells)
+        process.present = PresencePage();
     process.number = ++process.lastNumber;
     process.numberedPid = getpid();
     process.page->numbered.store(process.numberedPid, std::memory_order_release);
@@ -224,22 +326,41 @@ const bool setUp = SetUp();
 }  // namespace
 
 // The prepare handler: the fork counted in the parity of the epoch it sees, and the parity kept in
-// the thread's slot. Nothing waits.
+// the thread's slot. Nothing waits. A signal's handler may fork in any instant of it (and its fork
+// runs both handlers there): each step leaves the slot as a nested fork needs it, the depth taken
+// before the count and the parity.
 void ForkPrepare() {
-    ForkSlot* slot = SlotForThisThread();
-    if (!slot || slot->depth >= kMostNested) {
-        process.page->unslotted.fetch_add(1, std::memory_order_acq_rel);
-        if (slot)
-            ++slot->depth;
+    ForkSlot* slot = OwnSlot();
+    // A slot of the thread's with no fork under way is one that a prepare of this thread, which a
+    // signal's handler interrupted, is claiming or giving up: this fork leaves it to that one.
+    if (slot && slot->depth == 0) {
+        CountUnslotted();
         return;
     }
-    slot->parities = (slot->parities << 1) | CountIn(*process.page);
+    if (!slot)
+        slot = ClaimSlot();
+    if (!slot) {
+        CountUnslotted();
+        return;
+    }
+    if (slot->depth >= kMostNested) {
+        process.page->unslotted.fetch_add(1, std::memory_order_acq_rel);
+        ++slot->depth;
+        return;
+    }
     ++slot->depth;
+    const unsigned parity = CountIn(*process.page);
+    slot->parities = (slot->parities << 1) | parity;
 }
 
-// The parent's handler: the count taken off. It writes the fork page alone.
+// The parent's handler: the count taken off, where this process counted it. It writes the fork
+// page alone (and the thread's own storage).
 void ForkParent() {
-    EndNewestFork(OwnSlot());
+    ForkSlot* slot = OwnSlot();
+    if (slot && slot->depth > 0)
+        EndNewestFork(slot);
+    else
+        EndUnslottedFork();
 }
 
 // A child of fork, before it returns from fork: alone in its process, and sure that its table is

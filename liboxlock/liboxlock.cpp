@@ -11,6 +11,7 @@
 #include "CLockControl.h"
 #include "CallScope.h"
 #include "DescriptorTable.h"
+#include "LockFiles.h"
 #include "ProcessNumber.h"
 
 namespace {
@@ -68,37 +69,74 @@ struct Gate {
     ~Gate() { c.GiveBackGate(first, second); }
 };
 
-// One exported call: the program's signals and cancellation reach it only where it waits
-// (CallScope.h), everything thrown inside becomes a result code, and a forced unwind passes on.
-// Before anything else, what the requests of calls that a handler's jump abandoned held is given
-// back.
-// The C library's forced unwind carries no object of its own, so the handler that names its
-// type binds a null reference by design: not a fault for the null check to end the process on.
-template <typename Body>
-__attribute__((no_sanitize("null"))) OxError Called(Body body) {
-    oxlock::CallScope scope;
-    OxError result;
+// The body of a call, with everything thrown inside it made a result code and the C library's
+// forced unwind passed on. The unwind carries no object of its own, so the handler that names its
+// type binds a null reference by design: not a fault for the null check to end the process on. A
+// function of its own, never inlined, so that the exemption stays on that handler wherever the
+// compiler would otherwise fold it into a caller checked in full.
+__attribute__((noinline, no_sanitize("null"))) OxError Caught(OxError (*body)(void*),
+                                                              void* context) {
     try {
-        const oxlock::AbandonedCalls abandoned = oxlock::TakeAbandoned();
-        if (abandoned.any() && lockControl && controlProcess == oxlock::ServeThisProcess())
-            lockControl->GiveBackAbandoned(abandoned);
-        result = body();
+        return body(context);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        result = OXL_ERROR_FAILED;
+        return OXL_ERROR_FAILED;
+    }
+}
+
+// What a call uses (a monitor's kinds, whose lock objects it steps on or holds) and what it would
+// change: a handler's call inside a wait that would change what the waiting call uses answers at
+// once and changes nothing (CallScope.h).
+struct Uses {
+    const char* first;
+    const char* second;
+    unsigned uses;
+    unsigned changes;
+    bool changesAll = false;  // every lock object (OXLRelease)
+};
+
+// One exported call: the program's signals and cancellation reach it only where it waits
+// (CallScope.h). Before anything else, what the requests of calls that a handler's jump abandoned
+// held is given back.
+template <typename Body>
+OxError Called(const Uses& what, Body body) {
+    oxlock::CallScope scope;
+    OxError result;
+    if (what.changesAll ? oxlock::OuterCallOpen()
+                        : what.first && what.second &&
+                              oxlock::OuterCallUses(what.first, what.second, what.changes)) {
+        result = OXL_ERROR_CALL_UNDER_WAY;
+    } else {
+        if (what.first && what.second)
+            oxlock::UsesLocks(what.first, what.second, what.uses);
+        auto run = [](void* context) -> OxError {
+            const oxlock::AbandonedCalls abandoned = oxlock::TakeAbandoned();
+            if (abandoned.any() && lockControl && controlProcess == oxlock::ServeThisProcess())
+                lockControl->GiveBackAbandoned(abandoned);
+            return (*static_cast<Body*>(context))();
+        };
+        result = Caught(run, &body);
     }
     scope.End();
     return result;
 }
 
 template <typename Body>
-OxError guarded(const char* first, const char* second, Body body) {
-    return Called([&]() -> OxError {
+OxError guarded(const Uses& what, Body body) {
+    return Called(what, [&]() -> OxError {
         CLockControl* c = ControlOfThisProcess();
-        return c && first && second ? body(*c) : OXL_ERROR_FAILED;
+        if (!c || !what.first || !what.second)
+            return OXL_ERROR_FAILED;
+        // A request looks for what killed makers left (a bounded part of it) before it takes
+        // anything: no monitor, not even its own gate, is held while it does.
+        if (what.uses != 0)
+            oxlock::SweepLeftovers();
+        return body(*c);
     });
 }
+
+constexpr unsigned kProcedures = oxlock::kShortKind | oxlock::kLongKind;
 
 }  // namespace
 
@@ -109,7 +147,7 @@ OxError OXLVersion(void) {
 }
 
 OxError OXLInit(void) {
-    return Called([]() -> OxError {
+    return Called(Uses{}, []() -> OxError {
         if (!ControlOfThisProcess()) {
             lockControl = new CLockControl();
             controlProcess = oxlock::ServeThisProcess();
@@ -119,9 +157,10 @@ OxError OXLInit(void) {
 }
 
 // Unpublished before it is destroyed: a child forked meanwhile finds no lock objects (and makes
-// its own at its OXLInit), never half-destroyed ones.
+// its own at its OXLInit), never half-destroyed ones. Inside another call of the thread (a
+// handler's, in a wait) it destroys nothing: the waiting call steps on those objects.
 OxError OXLRelease(void) {
-    return Called([]() -> OxError {
+    return Called(Uses{nullptr, nullptr, 0, 0, true}, []() -> OxError {
         CLockControl* c = ControlOfThisProcess();
         if (!c)
             return OXL_ERROR_FAILED;
@@ -134,19 +173,19 @@ OxError OXLRelease(void) {
 }
 
 OxError OXLOrderLock(const char*, const char* first, const char* second) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, oxlock::kOrderKind, oxlock::kOrderKind}, [&](CLockControl& c) {
         return c.OrderLock(first, second) == 0 ? kOk : OXL_ERROR_FAILED;
     });
 }
 
 OxError OXLOrderUnlock(const char*, const char* first, const char* second) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, 0, oxlock::kOrderKind}, [&](CLockControl& c) {
         return c.OrderUnLock(first, second) ? kOk : OXL_ERROR_FAILED;
     });
 }
 
 OxError OXLShortProcLock(const char*, const char* first, const char* second, int8_t wait) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, kProcedures, kProcedures}, [&](CLockControl& c) {
         const int gate = c.LongProcLock(first, second, wait != 0);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
@@ -156,13 +195,13 @@ OxError OXLShortProcLock(const char*, const char* first, const char* second, int
 }
 
 OxError OXLShortProcUnlock(const char*, const char* first, const char* second) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, 0, oxlock::kShortKind}, [&](CLockControl& c) {
         return c.ShortProcUnLock(first, second) ? kOk : OXL_ERROR_FAILED;
     });
 }
 
 OxError OXLLongProcLock(const char*, const char* first, const char* second) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, kProcedures, kProcedures}, [&](CLockControl& c) {
         const int gate = c.LongProcLock(first, second, true);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
@@ -175,7 +214,7 @@ OxError OXLLongProcLock(const char*, const char* first, const char* second) {
 }
 
 OxError OXLLongProcUnlock(const char*, const char* first, const char* second) {
-    return guarded(first, second, [&](CLockControl& c) {
+    return guarded(Uses{first, second, 0, kProcedures}, [&](CLockControl& c) {
         const bool shortDone = c.ShortProcUnLock(first, second);
         const bool longDone = c.LongProcUnLock(first, second);
         return shortDone && longDone ? kOk : OXL_ERROR_FAILED;

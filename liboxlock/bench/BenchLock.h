@@ -241,6 +241,8 @@ public:
 
     // The monitor's first text (the agent passes its serial number).
     const std::string& serial() const { return serial_; }
+    // The folder HG_SYSTEM_ROOT names.
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     std::string serial_;

@@ -569,6 +569,63 @@ void BM_ShortBusyAnswer(benchmark::State& state) {
     state.SetLabel(Label(count));
 }
 
+// The first request of a process (a child of this one, which never called the library) for a new
+// monitor, while the lock folder holds N names of the form the library gives a file it makes (a
+// dot, "oxlock-new.", a process id and 16 hexadecimal digits) that are no leftovers of a maker
+// (mode 0644: the look at them leaves them): what names another user can plant cost a request.
+// One iteration is one such request (OXLShortProcLock without waiting, answered 0), timed in the
+// child; its give-back and OXLRelease come after.
+void BM_FirstRequestBesidePlantedNames(benchmark::State& state) {
+    oxlock_bench::PrivateRoot root("P", true);
+    const std::string folder = root.path().string() + "/var/lock/QORA";
+    mkdir(folder.c_str(), 01777);
+    chmod(folder.c_str(), 01777);
+    char name[128];
+    for (long i = 0; i < state.range(0); ++i) {
+        std::snprintf(name, sizeof name, "%s/.oxlock-new.%ld.%016llx", folder.c_str(),
+                      100 + i % 50000,
+                      static_cast<unsigned long long>(i) * 0x9E3779B97F4A7C15ull);
+        if (mknod(name, S_IFREG | 0644, 0) != 0) {
+            state.SkipWithError("the names could not be planted");
+            return;
+        }
+    }
+    long monitor = 0;
+    for (auto _ : state) {
+        int times[2];
+        if (pipe(times) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        // Another product of the same serial: the root's clean-up removes its names too.
+        const std::string product = kProduct + std::to_string(monitor++);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(times[0]);
+            OXLInit();
+            const int64_t start = oxlock_bench::Now();
+            const OxError answer =
+                OXLShortProcLock(kApp, root.serial().c_str(), product.c_str(), 0);
+            const int64_t took = answer == 0 ? oxlock_bench::Now() - start : -1;
+            OXLShortProcUnlock(kApp, root.serial().c_str(), product.c_str());
+            OXLRelease();
+            _exit(write(times[1], &took, sizeof took) == sizeof took ? 0 : 1);
+        }
+        close(times[1]);
+        int64_t took = -1;
+        const bool read = child > 0 && ::read(times[0], &took, sizeof took) == sizeof took;
+        close(times[0]);
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+        if (!read || took < 0) {
+            state.SkipWithError("the first request did not take the lock");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(took) / 1e9);
+    }
+    state.counters["names"] = static_cast<double>(state.range(0));
+}
+
 // The pairs beside none, one and three forking threads, timed by the clock on the wall.
 void BesideForks(benchmark::internal::Benchmark* pairs) {
     pairs->ArgName("forkers")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -581,3 +638,9 @@ BENCHMARK(BM_ShortBusyAnswer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortPairAmongMany)->Arg(900)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortPairBesideForks)->Apply(BesideForks);
 BENCHMARK(BM_SameCallsBesideForks)->Apply(BesideForks);
+BENCHMARK(BM_FirstRequestBesidePlantedNames)
+    ->ArgName("names")
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -137,6 +137,10 @@ figures = [
     ("short pair, system calls", "BM_ShortTakeAndRelease", "syscalls_per_pair", "lower"),
     ("busy answer, us", "BM_ShortBusyAnswer", "real_time", "lower"),
     ("busy answer, system calls", "BM_ShortBusyAnswer", "syscalls_per_answer", "lower"),
+    ("first request of a process, us", "BM_FirstRequestBesidePlantedNames/names:0/manual_time",
+     "real_time", "lower"),
+    ("  beside 100,000 planted names, us",
+     "BM_FirstRequestBesidePlantedNames/names:100000/manual_time", "real_time", "lower"),
 ]
 # A pair beside threads that fork without pause, and the same system calls without the library
 # beside them: the share of the forks' cost that is the library's own.

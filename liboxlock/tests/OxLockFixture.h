@@ -469,8 +469,11 @@ protected:
             if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
                 _exit(126);
             // Ends with the test's process: set after the change of user, which clears it, and
-            // looked at against a test's process that ended before it was set.
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+            // looked at against a test's process that ended before it was set. (A parent id of 0:
+            // the first process of a pid namespace that `prepare` made, whose parent, out of its
+            // sight, ends with the test's process in turn.)
+            const pid_t parent = getppid();
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || (parent != test && parent != 0))
                 _exit(125);
             execl(program, program, argument, static_cast<char*>(nullptr));
             _exit(127);
@@ -1071,6 +1074,18 @@ protected:
         if (fd >= 0)
             close(fd);
         return written;
+    }
+    // The users' file of that lock made as the library makes it (root's, 8 bytes, mode 0666), with
+    // a second link beside it: a file whose verdict turns on fs.protected_hardlinks, which a
+    // request then reads.
+    bool usersFileWithASecondLink(const std::string& kind, const std::string& product) const {
+        const fs::path users = usersFile(kind, product);
+        const int fd = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool made = fd >= 0 && ftruncate(fd, hgsys::kUsersFileSize) == 0 &&
+                          fchmod(fd, 0666) == 0;
+        if (fd >= 0)
+            close(fd);
+        return made && link(users.c_str(), (users.string() + ".second").c_str()) == 0;
     }
     std::string args(const std::string& product = "EV2760") const {
         return " " + serial_ + " " + product;

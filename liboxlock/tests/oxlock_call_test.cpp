@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -317,6 +318,190 @@ TEST_F(OxLockCalls, AJumpOutOfANestedWaitGivesBackOnlyTheInnerRequestsHolds) {
     EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
     EXPECT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+}
+
+// The same jump, where the thread's own request waits to join the users' file (a program holds
+// byte 1 of it): the give-back at the handler's next call leaves that request's descriptor of the
+// file open, and the request, once byte 1 is let go, joins and takes the lock.
+TEST_F(OxLockCalls, AJumpOutOfANestedWaitLeavesTheOuterJoinWhole) {
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    const std::string inner = serial_ + "Inner";
+    ASSERT_EQ(process.call("thread-nested-jump-on " + kUsr1 + " " + std::to_string(SIGUSR2) + " " +
+                           inner + " EV2760"),
+              "0x0");
+    ASSERT_EQ(holder.call("take " + inner + " EV2760 Short 0"), "0x0");
+    const fs::path users = usersFile("Short");
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+    ASSERT_EQ(fchmod(held, 0666), 0);
+    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SystemCallOf(thread) == SYS_futex_waitv; }));
+    const std::vector<int> joining = DescriptorsOn(process.pid(), users);
+    ASSERT_EQ(joining.size(), 1u);
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang(
+        [&] { return SleepsOnFile(thread, semaphoreFile("Short", "EV2760", inner)); }))
+        << "the handler's request did not wait";
+    ASSERT_EQ(process.call("thread-signal " + std::to_string(SIGUSR2)), "0x0");
+    EXPECT_EQ(process.call("thread-nested-report"), "0x0 0x0") << "the calls after the jump";
+    EXPECT_EQ(DescriptorsOn(process.pid(), users), joining) << "the outer join's descriptor";
+    close(held);
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+}
+
+// ---- a handler's call inside a wait ------------------------------------------------------------
+
+// Where the thread's short request waits when the handler's call comes.
+enum class OuterWait {
+    AtALibraryHoldersTurn,  // at the turn, which a user of the library keeps while it holds
+    SleepBesideAProgram,        // counted among the sleepers of a program's hold (sem_wait's kind)
+    JoinAtAByteLock,            // joining the users' file, its descriptor open, byte 1 locked
+    JoinAtALease,               // opening the users' file, which a lease holds back
+};
+
+struct HandlersCallCase {
+    OuterWait wait;
+    const char* call;  // the probe's "thread-call-on" command: release, unlong, unshort, short, long
+};
+
+std::string HandlersCallName(const ::testing::TestParamInfo<HandlersCallCase>& info) {
+    static const char* const waits[] = {"AtALibraryHoldersTurn", "SleepBesideAProgram",
+                                        "JoinAtAByteLock", "JoinAtALease"};
+    std::string call = info.param.call;
+    call[0] = static_cast<char>(std::toupper(call[0]));
+    return std::string(waits[static_cast<int>(info.param.wait)]) + "_" + call;
+}
+
+void PrintTo(const HandlersCallCase& c, std::ostream* out) {
+    *out << HandlersCallName(::testing::TestParamInfo<HandlersCallCase>(c, 0));
+}
+
+class AHandlersCallInsideAWait : public OxLock,
+                                 public ::testing::WithParamInterface<HandlersCallCase> {};
+
+// A thread waits in a short procedure of a monitor (its long lock held as its gate). A handler of
+// the program's makes a call that would change what that request holds or uses: OXLRelease (which
+// would destroy the lock objects under the request), the monitor's long or short unlock (which
+// would give the gate away), or a request of the same monitor (whose leftover give-back would join
+// the users' file the request is joining, closing its descriptor). The call answers at once that a
+// call under way uses it, and changes nothing: the request's gate stands (another process is told
+// the long lock is busy), its count among the sleepers and its descriptors stay, and once the cause
+// of its wait is gone it takes the lock. After the release nothing of the lock's stays open.
+TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
+    const HandlersCallCase& c = GetParam();
+    Probe process, other;
+    Probe libraryHolder;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &libraryHolder, &program}));
+    const fs::path users = usersFile("Short");
+    int held = -1;
+    std::function<void()> giveBack;
+    bool counted = false;
+    switch (c.wait) {
+        case OuterWait::AtALibraryHoldersTurn:
+            // A user of the library keeps the turn while it holds: the request waits there.
+            ASSERT_EQ(libraryHolder.call("short" + args() + " 0"), "0x0");
+            giveBack = [&] { ASSERT_EQ(libraryHolder.call("unshort" + args()), "0x0"); };
+            break;
+        case OuterWait::SleepBesideAProgram:
+            ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " Short"), "0x0"); };
+            counted = true;
+            break;
+        case OuterWait::JoinAtAByteLock:
+        case OuterWait::JoinAtALease:
+            held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+            ASSERT_EQ(fchmod(held, 0666), 0);
+            if (c.wait == OuterWait::JoinAtAByteLock) {
+                ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+            } else {
+                // Only a description open for reading may hold a read lease; a writer that comes
+                // tells this process by SIGURG, ignored by default.
+                close(held);
+                held = open(users.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(fcntl(held, F_SETSIG, SIGURG), 0);
+                ASSERT_EQ(fcntl(held, F_SETLEASE, F_RDLCK), 0) << strerror(errno);
+            }
+            giveBack = [&] { close(held); };
+            break;
+    }
+    ASSERT_EQ(process.call("thread-call-on " + kUsr1 + " " + c.call +
+                           (std::string(c.call) == "release" ? "" : args())),
+              "0x0");
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        return counted ? SleepsOnFile(thread, semaphoreFile("Short"))
+                       : SystemCallOf(thread) ==
+                             (c.wait == OuterWait::AtALibraryHoldersTurn ? SYS_fcntl
+                                                                             : SYS_futex_waitv);
+    }));
+    const std::vector<int> usersBefore = DescriptorsOn(process.pid(), users);
+    const std::vector<int> semaphoreBefore = DescriptorsOn(process.pid(), semaphoreFile("Short"));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    EXPECT_EQ(process.call("thread-call-report"), "0x80000010");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy) << "the waiting request's gate fell";
+    if (counted) {
+        EXPECT_EQ(semaphoreHead("Short").waiters, 1u) << "the waiting request's count fell";
+    }
+    EXPECT_EQ(DescriptorsOn(process.pid(), users), usersBefore);
+    EXPECT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), semaphoreBefore);
+    giveBack();
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the request does not hold";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(process.call("release"), "0x0");
+    EXPECT_TRUE(DescriptorsOn(process.pid(), users).empty());
+    EXPECT_TRUE(DescriptorsOn(process.pid(), usersFile("Long")).empty());
+}
+
+std::vector<HandlersCallCase> EveryHandlersCallCase() {
+    std::vector<HandlersCallCase> cases;
+    for (const OuterWait wait :
+         {OuterWait::AtALibraryHoldersTurn, OuterWait::SleepBesideAProgram,
+          OuterWait::JoinAtAByteLock, OuterWait::JoinAtALease})
+        for (const char* call : {"release", "unlong", "unshort", "short", "long"})
+            cases.push_back({wait, call});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, AHandlersCallInsideAWait,
+                         ::testing::ValuesIn(EveryHandlersCallCase()), HandlersCallName);
+
+// A handler's call for another kind of the same monitor, or for another monitor, inside the wait
+// is made as anywhere else: the order lock of the monitor whose short request waits is taken.
+TEST_F(OxLockCalls, AHandlersCallForWhatTheWaitDoesNotUseIsMade) {
+    Probe process, other;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &program}));
+    ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(process.call("thread-call-on " + kUsr1 + " order" + args()), "0x0");
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang(
+        [&] { return SleepsOnFile(thread, semaphoreFile("Short")); }));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    EXPECT_EQ(process.call("thread-call-report"), "0x0");
+    ASSERT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(process.call("unorder" + args()), "0x0") << "the handler's order lock was not taken";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
 }
 
 // ---- a thread ended inside a call that does not wait -----------------------------------------
@@ -823,8 +1008,9 @@ class EveryDescriptorOfTheLibrarys : public OxLock,
 // joins the System V set through a key file it makes; a request that joins files another process
 // made; a wait counted among the sleepers and ended by a signal, whose undo opens the file anew
 // for writing; a proof that a killed holder of another kind is gone (the lease's look, and the
-// thread's status read for a SIGURG pending at its end); and the leave, which counts itself out
-// of the key files. Every open and openat asks for close-on-exec (but /dev/null, opened where the
+// thread's status read for a SIGURG pending at its end); a join of a users' file with a second
+// link, judged by the setting of hard links; and the leave, which counts itself out of the key
+// files. Every open and openat asks for close-on-exec (but /dev/null, opened where the
 // program closed a standard stream, which becomes the program's): a program that execs keeps none
 // of them. No folder is opened: the library keeps no descriptor that a child could not tell from
 // the program's own of the same folder.
@@ -885,6 +1071,10 @@ TEST_P(EveryDescriptorOfTheLibrarys, IsClosedOnExec) {
     ASSERT_EQ(run("raise" + urg), "0x0");
     ASSERT_EQ(run("short" + args() + " 0"), "0x0");
     ASSERT_EQ(run("unshort" + args()), "0x0");
+    // A users' file with a second link: its verdict turns on the setting of hard links.
+    ASSERT_TRUE(usersFileWithASecondLink("Order", "Linked"));
+    ASSERT_EQ(run("order" + args("Linked")), "0x0");
+    ASSERT_EQ(run("unorder" + args("Linked")), "0x0");
     ASSERT_EQ(run("release"), "0x0");
     stepper.detach();
 

@@ -369,8 +369,9 @@ TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
     const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
     const fs::path fifo = root_ / "stall";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    if (c.otherUser)
+    if (c.otherUser) {
         ASSERT_EQ(chown(fifo.c_str(), user, static_cast<gid_t>(-1)), 0);
+    }
     Loader process(user);
     Probe other(user);
     ASSERT_EQ(process.call("stall-forks " + fifo.string()), "0x0");
@@ -476,11 +477,13 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
 
 enum class Opener {
     MadeFile,   // a users' file made under its temporary name, at the process's first request
-    LinksFlag,  // /proc/sys/fs/protected_hardlinks, read at a join (its number noted)
+    // /proc/sys/fs/protected_hardlinks, read at a join where the verdict turns on it (a users' file
+    // with a second link; its number noted)
+    LinksFlag,
     // The same, at the open's return, before the library noted its number: a descriptor known by
     // its number alone, which the child may keep (the program's own of the setting it keeps).
     LinksFlagAtItsOpen,
-    SweptFolder,    // /dev/shm, read for what killed makers left before a file is made
+    SweptFolder,    // /dev/shm, read for what killed makers left as a request begins
     UsersFile,      // a users' file that another process made
     SemaphoreFile,  // a semaphore's file that another process made
     MadeKeyFile,    // a key file made under its temporary name, at the join of a System V set
@@ -555,6 +558,10 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             break;
         case Opener::LinksFlag:
         case Opener::SweptFolder: {
+            // The setting is read where a verdict turns on it: a users' file with a second link.
+            if (opener == Opener::LinksFlag) {
+                ASSERT_TRUE(usersFileWithASecondLink("Long", "EV2760"));
+            }
             // At the first system call after the open: the library noted the number.
             const std::string path =
                 opener == Opener::LinksFlag ? "/proc/sys/fs/protected_hardlinks" : "/dev/shm/";
@@ -567,6 +574,7 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             break;
         }
         case Opener::LinksFlagAtItsOpen:
+            ASSERT_TRUE(usersFileWithASecondLink("Long", "EV2760"));
             there = [&](const Stepper& s) {
                 return AtOpenOf(s, "/proc/sys/fs/protected_hardlinks");
             };

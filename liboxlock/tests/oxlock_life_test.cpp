@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -203,6 +204,55 @@ std::vector<ChildCase> EveryChildCase() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, AChildOfAHolder, ::testing::ValuesIn(EveryChildCase()), ChildName);
+
+// Where the kernel refuses the page it empties for a child (MADV_WIPEONFORK), a process that is the
+// first of its own pid namespace (its id 1) holds a short lock and makes a child by the raw clone
+// call into a new pid namespace: the child's id is 1 too, and no fork handler ran. The child is a
+// new user all the same, never one that takes its parent's lock objects for its own: its unlock
+// answers that it holds nothing (where it took the parent's, the give-back touched a mapping it never
+// had), it is told busy while the parent holds, and takes the lock once the parent gave it back.
+using OxLockNamespaces = OxLock;
+
+TEST_F(OxLockNamespaces, AClonedChildInANewPidNamespaceOfTheFirstProcessThereIsANewUser) {
+    const Probe::Prepare before = [] {
+        if (program_parts::Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK) != 0 ||
+            unshare(CLONE_NEWPID) != 0)
+            _exit(125);
+        // The probe runs as the namespace's first process; this one waits for it and ends with it.
+        const pid_t first = fork();
+        if (first < 0)
+            _exit(125);
+        if (first > 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int status = 0;
+            while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+    };
+    Probe parent(static_cast<uid_t>(-1), before), other;
+    ASSERT_TRUE(AllInitialized({&parent, &other}));
+    for (const char* kind : {"order", "short", "long"}) {
+        const std::string take = std::string(kind) + args() + (kind[0] == 's' ? " 0" : "");
+        ASSERT_EQ(parent.call(take), "0x0") << kind;
+        ASSERT_EQ(parent.call("un" + std::string(kind) + args()), "0x0") << kind;
+    }
+    ASSERT_EQ(parent.call("short" + args() + " 0"), "0x0");
+    ChildProbe child(parent, "clone-newpid", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(child.call("unshort" + args()), kFailed);
+    EXPECT_EQ(child.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    ASSERT_EQ(parent.call("unshort" + args()), "0x0");
+    EXPECT_EQ(child.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(parent.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(child.call("unshort" + args()), "0x0");
+    EXPECT_EQ(child.call("release"), "0x0");
+    EXPECT_TRUE(child.exitAndWait());
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
 
 // ---- what a child closes ------------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hgsys/LockFolder.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,8 +166,8 @@ protected:
 
 // A maker is killed right after it made its file under its temporary name: the file stays there.
 // Another maker of the same user, which lives, is held right before it renames its own into place
-// (it holds its file's maker's lock). A third maker's first file in that folder removes what the
-// killed one left, and nothing else: neither the living maker's file, nor a file of another user's
+// (it holds its file's maker's lock). A third process's requests remove what the killed one left
+// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file, nor a file of another user's
 // of that name and form, nor a file of this user's under a name of another form. The living maker,
 // let go, puts its file in place. The name the killed maker took carried 64 random bits beside its
 // process id.
@@ -200,7 +203,8 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     // Files of this user under names of another form (an earlier build's maker, which takes no
     // maker's lock, named its files with a count): not of this library's making, left.
     std::vector<fs::path> otherForms;
-    for (const char* count : {"7", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF"}) {
+    for (const char* count :
+         {"7", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF", "0123456789abcdeg"}) {
         otherForms.push_back(folder() / (std::string(kTemporaryPrefix) + "1." + count));
         left_.push_back(otherForms.back());
         ASSERT_EQ(mknod(otherForms.back().c_str(), S_IFREG | 0600, 0), 0);
@@ -212,6 +216,17 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
         << "the living maker renamed no file into place there";
     const fs::path living_ = stepper.text(stepper.argument(1));
     left_.push_back(living_);
+    // A request looks at 64 names of the folder at most, and the next goes on where it stopped:
+    // the folder (which the cases beside this one fill too) is seen whole after as many requests
+    // as it holds 64 names.
+    EXPECT_EQ(later.call("order" + args("Later")), "0x0");
+    EXPECT_EQ(later.call("unorder" + args("Later")), "0x0");
+    std::error_code ec;
+    const auto names = std::distance(fs::directory_iterator(folder(), ec), {}) + 2;
+    for (long round = 0; fs::exists(left) && round <= names / 64 + 1; ++round) {
+        ASSERT_EQ(later.call("order" + args("Later")), "0x0");
+        ASSERT_EQ(later.call("unorder" + args("Later")), "0x0");
+    }
     EXPECT_EQ(later.call("order" + args("Later")), "0x0");
     EXPECT_FALSE(fs::exists(left)) << "the killed maker's file stayed";
     EXPECT_TRUE(fs::exists(living_)) << "the living maker's file was removed";
@@ -232,6 +247,172 @@ INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
                          [](const ::testing::TestParamInfo<MakersFolder>& info) {
                              return info.param == MakersFolder::SemaphoreFolder ? "SemaphoreFolder"
                                                                                 : "LockFolder";
+                         });
+
+// Another user fills the lock folder with 100,000 empty files under names of the form a maker
+// gives its own; two files killed makers of root's left (of a lock file's full size) lie before and
+// after them. A process of root's first
+// request looks at 64 names of the folder at most (it judges 62 of those files: the first two names
+// are "." and ".."), before it takes anything: stopped while it judges one, another process asks
+// the same monitor without waiting and takes its lock (the look holds no monitor's turn). Later
+// requests go on where the last stopped, until root's leftovers are gone; every name of the other
+// user stays.
+using PlantedNames = OxLock;
+
+TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    constexpr long kPlanted = 100000;
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    // Killed after their bytes were written: leftovers of a lock file's full size, one made before
+    // the other user's names and one after, so that one of them lies past those names in the
+    // order the folder gives them (oldest or newest first).
+    std::vector<fs::path> left;
+    const auto leave = [&](const char* bits) {
+        left.push_back(folder / (std::string(kTemporaryPrefix) + "1." + bits));
+        return mknod(left.back().c_str(), S_IFREG | 0600, 0) == 0 &&
+               truncate(left.back().c_str(), hgsys::kSemaphoreSize) == 0;
+    };
+    ASSERT_TRUE(leave("00000000000000fe"));
+    ASSERT_TRUE(AsUser(kOtherUser, [&] {
+        char name[64];
+        for (long i = 0; i < kPlanted; ++i) {
+            std::snprintf(name, sizeof name, "%s%ld.%016lx", kTemporaryPrefix, 100 + i % 50000,
+                          static_cast<unsigned long>(i) * 0x9E3779B97F4A7C15ul);
+            if (mknod((folder / name).c_str(), S_IFREG | 0600, 0) != 0)
+                return false;
+        }
+        return true;
+    }));
+    ASSERT_TRUE(leave("00000000000000ff"));
+    const std::string planted = (folder / kTemporaryPrefix).string();
+
+    Probe process, other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("short" + args() + " 0");
+        const auto judgesPlanted = [&] {
+            return stepper.atEntryOf(SYS_newfstatat) &&
+                   stepper.text(stepper.argument(1)).rfind(planted, 0) == 0;
+        };
+        ASSERT_TRUE(stepper.stepUntil(judgesPlanted)) << "the request judged no planted name";
+        long judged = 1;
+        EXPECT_EQ(other.call("short" + args() + " 0"), "0x0") << "the look held the monitor";
+        EXPECT_EQ(other.call("unshort" + args()), "0x0");
+        // Until the request opens a lock file (its users' file: the look is over by then).
+        const std::string users = usersFile("Long").string();
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            if (judgesPlanted())
+                ++judged;
+            return stepper.atEntryOf(SYS_openat) && stepper.text(stepper.argument(1)) == users;
+        }));
+        // Of the 64 names looked at: "." and "..", one of root's leftovers, 61 of the other user's.
+        EXPECT_EQ(judged, 62) << "names of the folder judged at the first request";
+        stepper.detach();
+        EXPECT_EQ(process.answer(), "0x0");
+    }
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    const auto anyLeft = [&] { return fs::exists(left[0]) || fs::exists(left[1]); };
+    for (long round = 0; anyLeft() && round <= kPlanted / 64 + 1; ++round) {
+        ASSERT_EQ(process.call("order" + args()), "0x0");
+        ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    }
+    EXPECT_FALSE(anyLeft()) << "a leftover of root's stayed";
+    EXPECT_EQ(NamesIn(folder, kTemporaryPrefix).size(), static_cast<size_t>(kPlanted));
+}
+
+// A process made its first request (its look over the folders is over: they hold few names) and
+// then forks. A killed maker's leftover of root's appears in the lock folder. The child's first
+// request looks over the folders itself (a child's look is its own, never its parent's, which is
+// not due for a minute) and removes it; the parent's next request does not look.
+TEST_F(PlantedNames, AChildsLookIsItsOwn) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    Probe parent;
+    ASSERT_EQ(parent.call("init"), "0x0");
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000fe");
+    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    ASSERT_TRUE(fs::exists(left)) << "the parent looked again within the minute";
+    ChildProbe child(parent, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("init"), "0x0");
+    EXPECT_EQ(child.call("order" + args("Child")), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "the child took its parent's look for its own";
+    EXPECT_EQ(child.call("unorder" + args("Child")), "0x0");
+    EXPECT_EQ(child.call("release"), "0x0");
+    EXPECT_TRUE(child.exitAndWait());
+}
+
+// Where the test holds a maker of the users' file (the gate's, at a process's first short request).
+enum class MakerHeld {
+    AtItsMaking,      // at the entry of its mknod under a temporary name, which another user takes
+    AfterItsPlacing,  // right after the rename into place, its maker's lock not yet let go
+};
+
+void PrintTo(MakerHeld held, std::ostream* out) {
+    *out << (held == MakerHeld::AtItsMaking ? "AtItsMaking" : "AfterItsPlacing");
+}
+
+class AMakerHeld : public OxLock, public ::testing::WithParamInterface<MakerHeld> {};
+
+// A name another user takes in the very instant before the maker makes it costs the maker another
+// name, never its request; and the maker's own lock, which it holds until the file is in place
+// and a little after, lies on a byte no lock of a lock file's uses: another process that asks for
+// the lock meanwhile, without waiting, takes it.
+TEST_P(AMakerHeld, KeepsNobodyOutAndFailsNothing) {
+    if (GetParam() == MakerHeld::AtItsMaking) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    Probe process, other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    const std::string users = usersFile("Long").string();
+    const std::string temporary = std::string("/dev/shm/") + kTemporaryPrefix;
+    fs::path taken;
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("short" + args() + " 0");
+        if (GetParam() == MakerHeld::AtItsMaking) {
+            ASSERT_TRUE(stepper.stepUntil([&] {
+                return stepper.atEntryOf(SYS_mknodat) &&
+                       stepper.text(stepper.argument(1)).rfind(temporary, 0) == 0;
+            }));
+            taken = stepper.text(stepper.argument(1));
+            ASSERT_TRUE(
+                AsUser(kOtherUser, [&] { return mknod(taken.c_str(), S_IFREG | 0600, 0) == 0; }));
+        } else {
+            ASSERT_TRUE(stepper.stepUntil([&] {
+                return stepper.atExitOf(SYS_renameat2) && stepper.result() == 0 &&
+                       stepper.text(stepper.argument(3)) == users;
+            }));
+            EXPECT_EQ(other.call("short" + args() + " 0"), "0x0") << "the maker's lock kept it out";
+            EXPECT_EQ(other.call("unshort" + args()), "0x0");
+        }
+        stepper.detach();
+        EXPECT_EQ(process.answer(), "0x0");
+    }
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    if (!taken.empty()) {
+        struct stat st {};
+        EXPECT_EQ(lstat(taken.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOtherUser) << "the other user's file at the name was touched";
+        fs::remove(taken);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maker, AMakerHeld,
+                         ::testing::Values(MakerHeld::AtItsMaking, MakerHeld::AfterItsPlacing),
+                         [](const ::testing::TestParamInfo<MakerHeld>& info) {
+                             return info.param == MakerHeld::AtItsMaking ? "AtItsMaking"
+                                                                         : "AfterItsPlacing";
                          });
 
 }  // namespace

@@ -8,9 +8,10 @@
 //   own-kinds DIR | block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO
 //   | old-links | no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
-// "fork", "clone" and "clone-files" make a child (by fork; by the raw clone call, which runs no
-// fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's table of
-// descriptors) that reads its commands from the named pipe DIR/in and answers on DIR/out (the
+// "fork", "clone", "clone-files" and "clone-newpid" make a child (by fork; by the raw clone call,
+// which runs no fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's
+// table of descriptors; by the raw clone call into a new pid namespace, answered by the child's
+// id as the test sees it) that reads its commands from the named pipe DIR/in and answers on DIR/out (the
 // test made both), beginning with "ready"; the parent answers the child's process id. A child of
 // "clone-files" serves the pipes at numbers of its own, beside its parent's 0 and 1.
 // "close-inherited" closes every descriptor from 3 up, as a daemon or a sandbox does with what it
@@ -112,6 +113,10 @@
 // jumps out of that inner request back into the first handler, which then takes and gives back
 // the order lock of F"Later" S and returns (into the thread's own request, still waiting);
 // "thread-nested-report" waits for that and answers the two later calls' answers.
+// "thread-call-on SIGNAL CMD [F S]" installs a handler for SIGNAL (SA_RESTART) that makes one
+// call inside whatever the thread waits in (CMD: release, unlong, unshort, short (not waiting),
+// long, order or unorder, of F S) and returns; "thread-call-report" waits for it and answers that
+// call's answer.
 // "thread-report" waits until it did all that but the request, and answers "jumped <looks that
 // found the thread otherwise> <1 when SIGUSR2 was handled, else 0>", as "thread-join" answers it
 // after the thread's end. "no-standard-streams" moves the command channel above 2 and closes 0, 1
@@ -633,12 +638,26 @@ void ServeAsChild(const std::string& folder, bool sharedTable) {
 // A child by fork, by the raw clone call, or by the raw clone call with CLONE_FILES (which shares
 // the parent's table of descriptors): 0 in the child, which serves the test's pipes from now on;
 // -1 when none was made.
+// "clone-newpid": the raw clone call into a new pid namespace, whose child is the first process
+// there (its id 1): answered by its id as the test's /proc shows it (the newest of this thread's
+// children there).
 pid_t MakeChild(const std::string& how, const std::string& folder) {
-    const long flags = how == "clone-files" ? CLONE_FILES | SIGCHLD : SIGCHLD;
+    const long flags = how == "clone-files"    ? CLONE_FILES | SIGCHLD
+                       : how == "clone-newpid" ? CLONE_NEWPID | SIGCHLD
+                                               : SIGCHLD;
     const pid_t child =
         how == "fork" ? fork() : static_cast<pid_t>(syscall(SYS_clone, flags, 0, 0, 0, 0));
     if (child == 0)
         ServeAsChild(folder, how == "clone-files");
+    if (child > 0 && how == "clone-newpid") {
+        FILE* children = std::fopen("/proc/thread-self/children", "r");
+        pid_t seen = -1;
+        for (long pid; children && std::fscanf(children, "%ld", &pid) == 1;)
+            seen = static_cast<pid_t>(pid);
+        if (children)
+            std::fclose(children);
+        return seen;
+    }
     return child;
 }
 
@@ -862,6 +881,37 @@ void RequestInAHandler(int) {
         nested.later[1] = OXLOrderUnlock(app, later.c_str(), nested.second.c_str());
     }
     nested.done.store(true);
+}
+
+// "thread-call-on": one call of the library's from a handler, inside whatever the thread waits in.
+struct HandlersCall {
+    std::string cmd, first, second;
+    std::atomic<bool> done{false};
+    OxError answer = 0xffffffffu;
+} handlersCall;
+
+void CallInAHandler(int) {
+    const char* app = "Huegate";
+    const char* f = handlersCall.first.c_str();
+    const char* s = handlersCall.second.c_str();
+    const std::string& cmd = handlersCall.cmd;
+    OxError r = 0xffffffffu;
+    if (cmd == "release")
+        r = OXLRelease();
+    else if (cmd == "unlong")
+        r = OXLLongProcUnlock(app, f, s);
+    else if (cmd == "unshort")
+        r = OXLShortProcUnlock(app, f, s);
+    else if (cmd == "short")
+        r = OXLShortProcLock(app, f, s, 0);
+    else if (cmd == "long")
+        r = OXLLongProcLock(app, f, s);
+    else if (cmd == "order")
+        r = OXLOrderLock(app, f, s);
+    else if (cmd == "unorder")
+        r = OXLOrderUnlock(app, f, s);
+    handlersCall.answer = r;
+    handlersCall.done.store(true);
 }
 
 void JumpOutOfTheNested(int) {
@@ -1146,6 +1196,17 @@ bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
                               Install(jump, JumpOutOfTheNested, SA_RESTART) == 0
                           ? 0
                           : 0x80000000u);
+    } else if (cmd == "thread-call-on") {
+        int signal = 0;
+        in >> signal >> handlersCall.cmd;
+        if (handlersCall.cmd != "release")
+            in >> handlersCall.first >> handlersCall.second;
+        handlersCall.done.store(false);
+        *answer = Hex(in && Install(signal, CallInAHandler, SA_RESTART) == 0 ? 0 : 0x80000000u);
+    } else if (cmd == "thread-call-report") {
+        while (!handlersCall.done.load())
+            sched_yield();
+        *answer = Hex(handlersCall.answer);
     } else if (cmd == "thread-nested-report") {
         while (!nested.done.load())
             sched_yield();
@@ -1429,7 +1490,8 @@ void* Serve(void*) {
             in >> wait >> takes >> file;
             WriteLine(in ? Churn(first, second, wait, takes, file) : "0x80000000");
             continue;
-        } else if (cmd == "fork" || cmd == "clone" || cmd == "clone-files") {
+        } else if (cmd == "fork" || cmd == "clone" || cmd == "clone-files" ||
+                   cmd == "clone-newpid") {
             const pid_t child = MakeChild(cmd, first);
             if (child == 0)
                 continue;

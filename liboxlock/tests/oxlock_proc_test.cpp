@@ -702,4 +702,68 @@ TEST_F(AProgramsStandardStreams, ClosedUnderARequestWithNoNumberFreeFailItWhatev
             << number << " leads to " << leadsTo;
 }
 
+// ---- the setting of hard links, as it stands -------------------------------------------------
+
+struct SettingCase {
+    char first, then;  // fs.protected_hardlinks at the join, and at the later request
+};
+
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << c.first << " then " << c.then;
+}
+
+class TheSettingOfHardLinks : public OxLock, public ::testing::WithParamInterface<SettingCase> {};
+
+// A process of root's sees fs.protected_hardlinks as a file of the test's (bound over it in a mount
+// namespace of the process's own), which the test changes under it, as an administrator changes the
+// setting. The process joins a monitor's short lock; then another user's file (a whole semaphore,
+// open to all) is put at that lock's semaphore name, and the setting changed. Each request judges
+// that file by the setting as it stands then: where users may link only what they could write
+// anyway (1), root uses it (and makes it root's); where they may link anybody's file (0), it may be
+// a third user's, and is refused (-1) and left as it is.
+TEST_P(TheSettingOfHardLinks, JudgesEachRequestByItsValueNow) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const SettingCase& c = GetParam();
+    const fs::path setting = root_ / "protected_hardlinks";
+    const auto set = [&](char value) { std::ofstream(setting) << value << "\n"; };
+    set(c.first);
+    const std::string bound = setting.string();
+    Probe process(static_cast<uid_t>(-1), [bound] {
+        if (!OwnMounts(0) || mount(bound.c_str(), "/proc/sys/fs/protected_hardlinks", nullptr,
+                                   MS_BIND, nullptr) != 0)
+            _exit(125);
+    });
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    // Another user's semaphore: a copy of the file, of that user, in its place.
+    const fs::path file = semaphoreFile("Short");
+    const fs::path copy = file.string() + ".other";
+    ASSERT_NO_THROW(fs::copy_file(file, copy));
+    ASSERT_EQ(chown(copy.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 0666), 0);
+    ASSERT_EQ(rename(copy.c_str(), file.c_str()), 0);
+    set(c.then);
+    const bool used = c.then == '1';
+    EXPECT_EQ(process.call("short" + args() + " 0"), used ? "0x0" : kFailed);
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, used ? 0u : kOtherUser) << "the file's owner";
+    if (used) {
+        EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    }
+    // And back: the next request follows the setting once more.
+    set(c.first);
+    EXPECT_EQ(process.call("short" + args() + " 0"),
+              c.first == '1' || used ? "0x0" : kFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changed, TheSettingOfHardLinks,
+                         ::testing::Values(SettingCase{'1', '0'}, SettingCase{'0', '1'}),
+                         [](const ::testing::TestParamInfo<SettingCase>& info) {
+                             return std::string("From") + info.param.first + "To" +
+                                    info.param.then;
+                         });
+
 }  // namespace

@@ -13,7 +13,9 @@
 #include <sched.h>
 #include <setjmp.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +282,108 @@ INSTANTIATE_TEST_SUITE_P(StartingAt, GracePeriod, ::testing::Values(0u, 1u),
                              return info.param == 0 ? "AnEvenEpoch" : "AnOddEpoch";
                          });
 
+// ---- the fork counts ------------------------------------------------------------------------
+
+// Whether no fork is counted as under way (the test's own forks all ended).
+::testing::AssertionResult NothingCounted() {
+    const ForksNow now = SeeForks();
+    if (now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "under way " << now.count.underWay[0] << " + " << now.count.underWay[1]
+           << ", without a slot " << now.unslotted;
+}
+
+// Threads that end inside their forks, one more than there are slots (that one's fork has none),
+// and a thread nested past what a slot keeps: once they ended, no fork is counted.
+TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
+    ASSERT_TRUE(NothingCounted());
+    for (const int threads : {160, 161}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::unique_ptr<ForkUnderWay>> forks;
+        // The last thread's forks nest: two of them, the thread's end takes both off.
+        for (int i = 0; i < threads; ++i)
+            forks.push_back(std::make_unique<ForkUnderWay>(i == threads - 1 ? 2 : 1));
+        for (auto& fork : forks)
+            fork->ThreadEnds();
+        EXPECT_TRUE(NothingCounted());
+    }
+    for (const int depth : {64, 65}) {
+        SCOPED_TRACE(depth);
+        ForkUnderWay(depth).ThreadEnds();
+        EXPECT_TRUE(NothingCounted());
+    }
+}
+
+// A fork made inside a fork's prepare handler, after the library's prepare counted the outer fork
+// (a handler of the program's registered before the library was loaded runs after the library's):
+// the child of the inner fork goes on with the outer one, and its parent's handler runs in that
+// child, which counted nothing. It takes nothing off there, whether the outer fork had a slot or
+// not (every slot held by other threads' forks), and the parent's own handler takes the fork off.
+TEST_F(DescriptorTableTest, AForkInsideAForksPrepareHandlerIsTakenOffOnlyWhereItWasCounted) {
+    for (const bool slotsTaken : {false, true}) {
+        SCOPED_TRACE(slotsTaken);
+        std::vector<std::unique_ptr<ForkUnderWay>> others;
+        for (int i = 0; slotsTaken && i < 160; ++i)
+            others.push_back(std::make_unique<ForkUnderWay>());
+        const ForksNow before = SeeForks();
+        ForkPrepare();  // the outer fork's, in this process
+        const pid_t child = fork();
+        if (child == 0) {
+            // The outer fork's parent handler in the inner child, beside its own (2, 3, 4) forks.
+            ForkPrepare();
+            ForkParent();
+            ForkParent();
+            const ForksNow now = SeeForks();
+            _exit(now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0
+                      ? 0
+                      : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the inner child counts a fork";
+        ForkParent();
+        EXPECT_TRUE(SeeForks() == before);
+        others.clear();
+        EXPECT_TRUE(NothingCounted());
+    }
+}
+
+// The fork of a signal's handler, which comes in any instant of the library's own fork handlers
+// of the thread (a timer's signal, many times over a long run of fork halves): once it is all over,
+// no fork is counted, and the thread's slot is free for another.
+volatile sig_atomic_t handlerForks = 0;
+
+void ForkHalvesInAHandler(int) {
+    const int error = errno;
+    ForkPrepare();
+    ForkParent();
+    ++handlerForks;
+    errno = error;
+}
+
+TEST_F(DescriptorTableTest, ASignalsForkInsideTheLibrarysHandlersLeavesNothingCounted) {
+    struct sigaction action {};
+    action.sa_handler = ForkHalvesInAHandler;
+    action.sa_flags = SA_RESTART;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &before), 0);
+    const itimerval every{{0, 20}, {0, 20}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+    for (long i = 0; i < 2000000 && handlerForks < 20000; ++i) {
+        ForkPrepare();
+        ForkPrepare();
+        ForkParent();
+        ForkParent();
+    }
+    const itimerval stop{};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_GT(handlerForks, 0);
+    EXPECT_TRUE(NothingCounted());
+}
+
 // ---- the records ----------------------------------------------------------------------------
 
 // Descriptors at the numbers around the end of the records' own places (8192) and far past it:
@@ -373,6 +477,12 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         ASSERT_GE(at, 0) << i;
         ASSERT_TRUE(number < 0 || at == number);
         number = at;
+        // Some opens past the first that found every record taken: the 64 closed longest ago went
+        // at once (not one at a time), and none closed after them.
+        if (i == static_cast<size_t>(kRecords) + 8) {
+            EXPECT_FALSE(StillKnown(number, files[32])) << "forgotten one at a time";
+            EXPECT_TRUE(StillKnown(number, files[100])) << "forgotten beyond the oldest";
+        }
     }
     EXPECT_FALSE(StillKnown(5000, files[0])) << "the file closed first";
     for (size_t i = 1; i < 8; ++i)
