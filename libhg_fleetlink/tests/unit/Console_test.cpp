@@ -78,30 +78,33 @@ std::string Drained(const std::function<std::string()>& readNow) {
     return text + readNow();
 }
 
-// While alive, standard error is the write end of a pipe of the test's, blocking or left
-// non-blocking (as a parent may leave a shared pipe), and JOURNAL_STREAM is unset; both are put
-// back after.
+// While alive, standard error is the write end of a pipe of the test's (or a stream socket's
+// end), blocking or left non-blocking (as a parent may leave a shared pipe), and JOURNAL_STREAM
+// is unset; both are put back after.
 class StandardErrorPipe {
 public:
     // size: the pipe's, 0 for the system's; asJournal: JOURNAL_STREAM names the pipe, as it
-    // names the journal's stream.
-    explicit StandardErrorPipe(bool nonBlocking, int size = 0, bool asJournal = false) {
+    // names the journal's stream; socket: a stream socket in the pipe's place.
+    explicit StandardErrorPipe(bool nonBlocking, int size = 0, bool asJournal = false,
+                               bool socket = false) {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        reader_ = fds[0];
+        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)
+                    : ::pipe2(fds, O_CLOEXEC)) != 0)
+            throw std::runtime_error("no pipe or socket");
+        reader_ = fds[socket ? 1 : 0];
+        const int writer = fds[socket ? 0 : 1];
         ::fcntl(reader_, F_SETFL, O_NONBLOCK);
         if (nonBlocking)
-            ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+            ::fcntl(writer, F_SETFL, O_NONBLOCK);
         if (size > 0)
-            ::fcntl(fds[1], F_SETPIPE_SZ, size);
+            ::fcntl(writer, F_SETPIPE_SZ, size);
         if (const char* named = std::getenv("JOURNAL_STREAM"))
             journalStream_ = named;
         ::unsetenv("JOURNAL_STREAM");
         detail::AwaitConsole();
         saved_ = ::dup(STDERR_FILENO);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[1]);
+        ::dup2(writer, STDERR_FILENO);
+        ::close(writer);
         if (asJournal) {
             struct stat st {};
             ::fstat(STDERR_FILENO, &st);
@@ -329,45 +332,9 @@ TEST_F(ConsoleTest, LinesStayWholeOnASlowPipeLeftNonBlockingOrInterrupted) {
 }
 
 // Standard error as the console meets it: a pipe or a stream socket, both ends the test's.
-class StandardErrorEnds {
+class StandardErrorEnds : public StandardErrorPipe {
 public:
-    explicit StandardErrorEnds(bool socket) {
-        int fds[2];
-        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)
-                    : ::pipe2(fds, O_CLOEXEC)) != 0)
-            throw std::runtime_error("no pipe or socket");
-        reader_ = fds[socket ? 1 : 0];
-        const int writer = fds[socket ? 0 : 1];
-        ::fcntl(reader_, F_SETFL, O_NONBLOCK);
-        detail::AwaitConsole();
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(writer, STDERR_FILENO);
-        ::close(writer);
-        if (const char* named = std::getenv("JOURNAL_STREAM"))
-            journalStream_ = named;
-        ::unsetenv("JOURNAL_STREAM");
-        detail::DecideConsole();
-    }
-    ~StandardErrorEnds() {
-        drain();
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        ::close(reader_);
-        if (journalStream_)
-            ::setenv("JOURNAL_STREAM", journalStream_->c_str(), 1);
-        detail::DecideConsole();
-    }
-    StandardErrorEnds(const StandardErrorEnds&) = delete;
-    StandardErrorEnds& operator=(const StandardErrorEnds&) = delete;
-
-    std::string readNow() const { return ReadNow(reader_); }
-    std::string drain() const { return Drained([this] { return readNow(); }); }
-    void fill() const { FillStandardError(); }
-
-private:
-    int reader_ = -1;
-    int saved_ = -1;
-    std::optional<std::string> journalStream_;
+    explicit StandardErrorEnds(bool socket) : StandardErrorPipe(false, 0, false, socket) {}
 };
 
 // Until the console's writer has taken every line out of its queue and still has one in hand
