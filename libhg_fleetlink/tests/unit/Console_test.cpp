@@ -347,12 +347,6 @@ void UntilTheWriterWaitsWithALine() {
 }
 
 // Tells the count of lines that earlier cases left out, so that a case counts from none.
-void CountFromNone(const StandardErrorEnds& err) {
-    detail::WriteConsoleLine(ConsoleNotice, "program: counted from here", 0);
-    err.drain();
-    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
-}
-
 // A standard error that takes nothing (a full pipe or stream socket nobody reads): the writer's
 // write waits, no thread that logs does. Lines queue until the queue is full; then the thread
 // that must never wait (the signal thread) returns at once and its line is left out; a line
@@ -363,7 +357,7 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     for (const bool socket : {false, true}) {
         SCOPED_TRACE(socket ? "a stream socket" : "a pipe");
         StandardErrorEnds err(socket);
-        CountFromNone(err);
+        TellEveryCount(err);
         err.fill();
         const std::string body = Body(2, 3, detail::kConsoleQueueBytes / 10);
         int queued = 0;
@@ -426,7 +420,7 @@ TEST_F(ConsoleTest, TheQueueHoldsItsBoundsExactly) {
         for (const bool beyond : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (beyond ? ", and one more" : ", exactly"));
             StandardErrorEnds err(false);
-            CountFromNone(err);
+            TellEveryCount(err);
             err.fill();
             // The writer takes this one and waits with it.
             TryWriteConsoleLine(ConsoleNotice, "program: in hand");
@@ -580,7 +574,7 @@ TEST_F(ConsoleTest, AReaderThatWentAwayEndsNoProgram) {
 // reading gives it; then a line waits again. Each line that did not go out is counted, and told.
 TEST_F(ConsoleTest, StandardErrorsWaitEndsWithAStallAndComesBackWithTheFirstBytesTaken) {
     StandardErrorEnds err(false);
-    CountFromNone(err);
+    TellEveryCount(err);
     // Lines of a quarter of the queue's room each: none fits once the queue is full.
     const std::string line = "program: " + Body(1, 1, detail::kConsoleQueueBytes / 4);
     const auto fillQueue = [&] {
@@ -751,7 +745,7 @@ TEST_F(ConsoleTest, AnotherFileOfTheSameDeviceIsNotTheJournalsStream) {
                          : ::pipe2(other, O_CLOEXEC),
                   0);
         StandardErrorEnds err(socket);
-        CountFromNone(err);
+        TellEveryCount(err);
         struct stat mine {}, its {};
         ::fstat(STDERR_FILENO, &mine);
         ::fstat(other[1], &its);
@@ -771,6 +765,49 @@ TEST_F(ConsoleTest, AnotherFileOfTheSameDeviceIsNotTheJournalsStream) {
         ::close(other[0]);
         ::close(other[1]);
     }
+}
+
+// A write that fails makes the console look at standard error again, and a socket that took its
+// place is another file though the device and the kind are the same: the journal's stream that
+// was standard error is gone with it, and the lines go out plain.
+TEST_F(ConsoleTest, AStandardErrorPutInPlaceAfterAFailedWriteIsDecidedAnew) {
+    StandardErrorPipe err(false);
+    TellEveryCount(err);
+    int first[2], second[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, first), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, second), 0);
+    ::fcntl(second[0], F_SETFL, O_NONBLOCK);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(first[1], STDERR_FILENO);
+    ::close(first[1]);
+    struct stat st {};
+    ::fstat(STDERR_FILENO, &st);
+    ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(),
+             1);
+    std::atomic<int> entries{0};
+    // The journal does not take the entries: they go to its stream, standard error.
+    detail::SetJournalSender([&](int, const std::string&, bool) { return ++entries, false; });
+    detail::DecideConsole();
+    ::close(first[0]);
+    WriteConsoleLine(ConsoleNotice, "program: nobody reads");
+    EXPECT_TRUE(detail::AwaitConsole());
+    const int toTheJournal = entries.load();
+    EXPECT_GT(toTheJournal, 0);
+    ::dup2(second[1], STDERR_FILENO);
+    ::close(second[1]);
+    WriteConsoleLine(ConsoleNotice, "program: plain");
+    EXPECT_TRUE(detail::AwaitConsole());
+    const std::string got = Drained([&] { return ReadNow(second[0]); });
+    EXPECT_EQ(entries.load(), toTheJournal) << "still taken for the journal's stream";
+    ASSERT_GE(got.size(), 15u) << got;
+    EXPECT_EQ(got.substr(got.size() - 15), "program: plain\n") << got;
+    EXPECT_EQ(got.find('<'), std::string::npos) << got;
+    detail::SetJournalSender(nullptr);
+    ::unsetenv("JOURNAL_STREAM");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(second[0]);
+    detail::DecideConsole();
 }
 
 // A count of lines left out that no later line told is told as the log ends.
