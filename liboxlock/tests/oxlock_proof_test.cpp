@@ -858,6 +858,18 @@ TEST_F(OxLockSteps, TheValueAndTheMarkChangeInOneStep) {
     ASSERT_EQ(library.call("unshort" + args()), "0x0");
     const SemaphoreBytes bytes({semaphoreFile("Short"), semaphoreFile("Long")});
     ASSERT_TRUE(bytes.usable());
+    // A request looks over the folders for what killed makers left, 64 names a request, until it
+    // has seen them whole: that look is over before the commands are stepped through, so that each
+    // of them makes the same calls every time (the folders hold other tests' files too).
+    std::error_code ec;
+    const long names =
+        std::max(std::distance(fs::directory_iterator(semaphoreFile("Short").parent_path(), ec), {}),
+                 std::distance(fs::directory_iterator(root_ / "var/lock/QORA", ec), {})) +
+        2;
+    for (long round = 0; round <= names / 64 + 1; ++round) {
+        ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+        ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    }
     // A system call's exit: the call and how many of its kind came before it in the command.
     using Exit = std::pair<long, int>;
     const std::string take = "short" + args() + " 0", giveBack = "unshort" + args();
