@@ -159,9 +159,6 @@ struct Sweep {
     bool underWay = false;
 };
 
-// What killed makers of this user left in the folder, removed, kNamesLookedAt names at a time.
-// The folder's descriptor is known to a child by its number alone: never a descriptor of the
-// program's own of the folder.
 // Whether the folder is due for names to be looked at now: a look is under way, or the last one
 // began a minute ago or more, or this process never looked (a new look then begins).
 bool SweepDue(Sweep& sweep) {
@@ -176,6 +173,9 @@ bool SweepDue(Sweep& sweep) {
     return true;
 }
 
+// What killed makers of this user left in the folder, removed, kNamesLookedAt names at a time.
+// The folder's descriptor is known to a child by its number alone: never a descriptor of the
+// program's own of the folder.
 void SweepSome(const std::string& folder, Sweep& sweep) {
     const StepFile listing =
         OpenByNumberAlone(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
@@ -305,23 +305,29 @@ bool LinksProtected() {
 void SweepLeftovers() {
     // One request at a time (the library's contract): a sweep of each folder, per process.
     static Sweep semaphores, keys;
-    if (SweepDue(semaphores)) {
-        if (SemaphoreFolderTrusted())
-            SweepSome(hgsys::semaphoreFolderPath() + "/", semaphores);
+    // A folder is looked over only where the process would make its files there: a folder it
+    // does not trust steers no removal. The folder is found and judged only where a look is due
+    // (trustedFolder: its path, or "" where it is not trusted).
+    const auto sweep = [](Sweep& swept, auto trustedFolder) {
+        if (!SweepDue(swept))
+            return;
+        const std::string folder = trustedFolder();
+        if (folder.empty())
+            swept.underWay = false;
         else
-            semaphores.underWay = false;
-    }
-    // The lock folder only where the process would make key files: a folder it does not trust
-    // steers no removal.
-    if (SweepDue(keys)) {
+            SweepSome(folder + "/", swept);
+    };
+    sweep(semaphores, [] {
+        return SemaphoreFolderTrusted() ? hgsys::semaphoreFolderPath() : std::string();
+    });
+    sweep(keys, [] {
+        const std::string folder = hgsys::lockFolderPath();
         struct stat st;
-        const std::string lockFolder = hgsys::lockFolderPath();
-        if (lstat(lockFolder.c_str(), &st) == 0 &&
-            hgsys::judgeLockFolder(st, geteuid()) == hgsys::LockFolderTrust::Trusted)
-            SweepSome(lockFolder + "/", keys);
-        else
-            keys.underWay = false;
-    }
+        return lstat(folder.c_str(), &st) == 0 &&
+                       hgsys::judgeLockFolder(st, geteuid()) == hgsys::LockFolderTrust::Trusted
+                   ? folder
+                   : std::string();
+    });
 }
 
 bool SemaphoreFolderTrusted() {

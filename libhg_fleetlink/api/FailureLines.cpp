@@ -16,6 +16,15 @@ namespace hg {
 namespace fleetlink {
 namespace api {
 
+namespace {
+
+// Whether the exchange went through a proxy: one is set when both its host and port are given.
+bool ProxySet(const std::string& proxyHost, unsigned proxyPort) {
+    return !proxyHost.empty() && proxyPort != 0;
+}
+
+}  // namespace
+
 std::string FailureCause(const Poco::Exception& e) {
     if (const auto* refused = dynamic_cast<const RefusedCertificateException*>(&e))
         return refused->cause();
@@ -100,7 +109,7 @@ std::string ReplyStatusLine(int status, const std::string& shown, const std::str
                             unsigned proxyPort) {
     if (status != 407)
         return "HTTP response status is " + std::to_string(status) + ". Server " + shown + ".";
-    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    const bool proxied = ProxySet(proxyHost, proxyPort);
     return (proxied ? "The proxy " + ShownProxy(proxyHost, proxyPort)
                     : std::string("A proxy on the way (none is set)")) +
            " answered with the HTTP status 407 (Proxy Authentication Required): it takes no "
@@ -111,7 +120,7 @@ std::string ReplyStatusLine(int status, const std::string& shown, const std::str
 
 std::string FailureWords(const Poco::Exception& e, const Poco::URI& url,
                          const std::string& proxyHost, unsigned proxyPort) {
-    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    const bool proxied = ProxySet(proxyHost, proxyPort);
     if (dynamic_cast<const OwnWords*>(&e))
         return e.message();
     if (!ShownWhole(url.toString()) || !IsPlainHost(url.getHost()) ||
@@ -130,7 +139,7 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const st
     std::string own = FailureWords(e, url, proxyHost, proxyPort);
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
-    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    const bool proxied = ProxySet(proxyHost, proxyPort);
     const std::string lowered = Poco::toLower(own);
     if (!cause.empty()) {
         // The network layer's own words for these are the cause again, or an address that the

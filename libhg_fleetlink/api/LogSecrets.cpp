@@ -194,6 +194,16 @@ struct View {
     std::vector<std::size_t> begin, end;
 };
 
+// The text as it stands, each byte its own unit.
+View Undecoded(const std::string& text) {
+    View view{text, std::vector<std::size_t>(text.size()), std::vector<std::size_t>(text.size())};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        view.begin[i] = i;
+        view.end[i] = i + 1;
+    }
+    return view;
+}
+
 // The view decoded once more; false when it holds no percent code.
 bool Decoded(const View& from, View& to) {
     to.text.clear();
@@ -270,12 +280,7 @@ void RegisterUrlSecrets(const std::string& url) {
     const std::size_t at = url.rfind('@', authorityEnd - 1);
     if (at == std::string::npos || at < begin)
         return;
-    const std::string written = url.substr(begin, at - begin);
-    View view{written, {}, {}};
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        view.begin.push_back(i);
-        view.end.push_back(i + 1);
-    }
+    View view = Undecoded(url.substr(begin, at - begin));
     std::vector<std::string> forms;
     for (int decodings = 0; decodings <= kDecodings; ++decodings) {
         AddSecret(forms, view.text);
@@ -299,13 +304,7 @@ std::string MaskWith(const Matcher* matcher, const std::string& text) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     matcher->find(text, spans);
     if (text.find('%') != std::string::npos) {
-        View view{text, {}, {}};
-        view.begin.resize(text.size());
-        view.end.resize(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            view.begin[i] = i;
-            view.end[i] = i + 1;
-        }
+        View view = Undecoded(text);
         View next;
         for (int decodings = 0; decodings < kDecodings && Decoded(view, next); ++decodings) {
             std::vector<std::pair<std::size_t, std::size_t>> found;

@@ -491,6 +491,15 @@ bool WriterRuns(Queue& q) {
     return true;
 }
 
+// With the queue's lock held and a writer running: the entry at the queue's end, carrying the
+// count of the lines left out since the last one.
+void Push(Queue& q, Entry entry) {
+    entry.lostBefore = std::exchange(q.lostSinceLast, 0);
+    q.bytes += entry.line.size();
+    q.lines.push_back(std::move(entry));
+    q.work.notify_one();
+}
+
 // With the queue's lock held: the line into the queue, waiting for room where it may (only
 // while no stall is under way, for kStandardErrorWait at the most); or left out and counted.
 void Enqueue(std::unique_lock<std::mutex>& guard, Entry entry, bool mayWait) {
@@ -508,10 +517,7 @@ void Enqueue(std::unique_lock<std::mutex>& guard, Entry entry, bool mayWait) {
         ++q.lostSinceLast;
         return;
     }
-    entry.lostBefore = std::exchange(q.lostSinceLast, 0);
-    q.bytes += size;
-    q.lines.push_back(std::move(entry));
-    q.work.notify_one();
+    Push(q, std::move(entry));
 }
 
 // With the queue's lock held: until the writer has nothing left to write, a stall is under
@@ -695,13 +701,11 @@ void TellUntoldConsoleLines() {
     AwaitIdle(guard, kStandardErrorWait);
     if (gUntold.load() == 0 || q.stalled)
         return;
-    Entry count;
-    count.countOnly = true;
     if (!WriterRuns(q))
         return;
-    count.lostBefore = std::exchange(q.lostSinceLast, 0);
-    q.lines.push_back(std::move(count));
-    q.work.notify_one();
+    Entry count;
+    count.countOnly = true;
+    Push(q, std::move(count));
     AwaitIdle(guard, kStandardErrorWait);
 }
 
