@@ -1,5 +1,7 @@
 #include "api/LogSecrets.h"
 
+#include <Poco/Base64Encoder.h>
+
 #include <hgsys/Numbers.h>
 #include <hgsys/Utf8.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -33,23 +36,14 @@ std::size_t CharacterCount(const std::string& text) {
     return count;
 }
 
+// The bytes' base64, without padding and without line breaks.
 std::string Base64(const std::string& bytes) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : bytes) {
-        bits = (bits << 8) | static_cast<unsigned char>(c);
-        held += 8;
-        while (held >= 6) {
-            held -= 6;
-            out += kDigits[(bits >> held) & 0x3F];
-        }
-    }
-    if (held > 0)
-        out += kDigits[(bits << (6 - held)) & 0x3F];
-    return out;  // without padding
+    std::ostringstream out;
+    Poco::Base64Encoder encoder(out, Poco::BASE64_NO_PADDING);
+    encoder.rdbuf()->setLineLength(0);
+    encoder << bytes;
+    encoder.close();
+    return out.str();
 }
 
 // Every found form, by one Aho-Corasick automaton: time linear in the text's length whatever

@@ -4,6 +4,7 @@
 
 #include <Poco/Base64Encoder.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,23 @@ TEST_F(LogSecrets, ManySecretsInALongLine) {
     api::RegisterSecret(std::string(5000, 'a') + "b");
     const std::string as(200000, 'a');
     EXPECT_EQ(api::MaskSecrets(as + "b"), std::string(195000, 'a') + "***");
+}
+
+// The registry keeps 4096 forms: the last that fits is hidden, the next is refused and shown,
+// and every form kept before is still hidden after the refusal. Each user and password pair
+// here makes five forms (the user, the password, the pair, its base64 with and without padding).
+TEST_F(LogSecrets, TheFormsKeptStopAt4096AndThoseKeptStayHidden) {
+    for (int i = 0; i < 819; ++i) {  // 4095 forms
+        char user[8], password[8];
+        std::snprintf(user, sizeof user, "u%04d", i);
+        std::snprintf(password, sizeof password, "p%04d", i);
+        api::RegisterCredentials(user, password);
+    }
+    EXPECT_EQ(api::MaskSecrets("u0000 p0818 u0818:p0818"), "*** *** ***");
+    api::RegisterSecret("the last that fits");
+    api::RegisterSecret("one too many");
+    EXPECT_EQ(api::MaskSecrets("[the last that fits] [one too many]"), "[***] [one too many]");
+    EXPECT_EQ(api::MaskSecrets("u0000 p0818 " + Base64("u0818:p0818")), "*** *** ***");
 }
 
 }  // namespace
