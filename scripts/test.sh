@@ -62,6 +62,15 @@ if [ -z "$only" ] || [ "$only" = package ]; then
     echo "package: built and tested in $((SECONDS - started)) s"
 fi
 
+# The failed tests of every run once more at the end, where a reader of the tail finds them.
+for run in test:$asan tsan:$tsan optimized:$optimized; do
+    failed="$top/build/${run%%:*}/Testing/Temporary/LastTestsFailed.log"
+    if [ "${run#*:}" -ne 0 ] && [ -s "$failed" ]; then
+        echo "== failed in build/${run%%:*}:"
+        sed 's/^/   /' "$failed"
+    fi
+done
+
 [ "$asan" -eq 0 ] || exit "$asan"
 [ "$tsan" -eq 0 ] || exit "$tsan"
 [ "$optimized" -eq 0 ] || exit "$optimized"
