@@ -6,8 +6,10 @@
 
 #include <oxlock.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -22,6 +24,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -162,17 +166,56 @@ inline std::string childLockFirst, childLockSecond;
 inline ShortLockCall (*childLockCall)() = nullptr;
 inline std::atomic<OxError> childLockAnswer{0xffffffffu};
 
+// "atfork-reopen F S": the same handler, which first joins the library (the child's first call,
+// which starts it) and then closes what it inherited of F S's files (every descriptor whose path
+// holds F and a dot), as a program closes what its parent left it: its request then opens those
+// files again at the numbers the parent had them at.
+using InitCall = OxError (*)();
+inline InitCall (*childInitCall)() = nullptr;
+
+// Closes every descriptor whose path holds the text. Nothing allocates: a child of fork.
+inline void CloseDescriptorsNamed(const char* text) {
+    const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    alignas(8) char buffer[1024];
+    for (long size; list >= 0 && (size = syscall(SYS_getdents64, list, buffer, sizeof buffer)) > 0;)
+        for (long at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            char proc[300], link[PATH_MAX];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%s", entry->d_name);
+            const ssize_t length = readlink(proc, link, sizeof link - 1);
+            if (length <= 0)
+                continue;
+            link[length] = '\0';
+            if (std::strstr(link, text))
+                close(std::atoi(entry->d_name));
+        }
+    if (list >= 0)
+        close(list);
+}
+
 inline void LockInChild() {
     const ShortLockCall lock = childLockCall ? childLockCall() : nullptr;
+    if (childInitCall) {
+        const InitCall init = childInitCall();
+        if (!init || init() != 0) {
+            childLockAnswer.store(0x80000000u);
+            return;
+        }
+        char text[256];
+        std::snprintf(text, sizeof text, "%s.", childLockFirst.c_str());
+        CloseDescriptorsNamed(text);
+    }
     childLockAnswer.store(lock ? lock("Huegate", childLockFirst.c_str(), childLockSecond.c_str(), 0)
                                : 0x80000000u);
 }
 
 inline OxError LockInEveryChild(const std::string& first, const std::string& second,
-                                ShortLockCall (*call)()) {
+                                ShortLockCall (*call)(), InitCall (*initFirst)() = nullptr) {
     childLockFirst = first;
     childLockSecond = second;
     childLockCall = call;
+    childInitCall = initFirst;
     return pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
 }
 

@@ -346,6 +346,42 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NotDumpable_HandlerBeforeTheLoad", true, true, "undumpable"}),
     RefusalName);
 
+// A program registered a fork handler before it loaded the library, and the kernel refuses kcmp:
+// in a child, that handler's first call starts the child, which cannot tell whether its table is
+// its own and sets what it inherited aside (the library's own handler, which runs next, closes
+// it). The handler then closes what it inherited of a monitor's files itself and takes that
+// monitor's short lock: its request opens the same files at the numbers its parent had them at,
+// where the records set aside name them. The library's handler leaves those numbers to the child:
+// its hold stands (another process is told busy) on the files it opened, until it gives the lock
+// back.
+TEST_F(OxLockForks, AHandlersOwnOpensAtTheNumbersItsParentHadAreLeftToIt) {
+    Loader parent(static_cast<uid_t>(-1));
+    Probe other;
+    ASSERT_EQ(parent.call("atfork-reopen" + args()), "0x0");
+    ASSERT_EQ(parent.call("load"), "0x0");
+    ASSERT_EQ(parent.call("no-kcmp"), "0x0");
+    ASSERT_TRUE(AllInitialized({&parent, &other}));
+    ASSERT_EQ(parent.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(parent.call("unshort" + args()), "0x0");
+    const std::vector<fs::path> files = {usersFile("Short"), semaphoreFile("Short")};
+    const std::vector<std::string> parents = DescriptorsOfFiles(parent.pid(), files);
+    ASSERT_FALSE(parents.empty()) << "the parent keeps no file of the monitor";
+    ChildProbe child(parent, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("atfork-answer"), "0x0");
+    // Where the request opened them elsewhere, its opens met no record set aside and nothing
+    // here is shown.
+    const std::vector<std::string> childs = DescriptorsOfFiles(child.pid(), files);
+    for (const std::string& kept : parents)
+        ASSERT_NE(std::find(childs.begin(), childs.end(), kept), childs.end())
+            << kept << ": the child has no descriptor there (its own was closed, or opened "
+            << "elsewhere)";
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the child's hold fell";
+    EXPECT_EQ(child.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
 class AForkDuringTheFirstRequest : public OxLock,
                                    public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -476,7 +512,7 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
 // ---- a fork in the instant after an open of the library's ------------------------------------
 
 enum class Opener {
-    MadeFile,   // a users' file made under its temporary name, at the process's first request
+    MadeFile,  // a users' file made under its temporary name, at the process's first request
     // /proc/sys/fs/protected_hardlinks, read at a join where the verdict turns on it (a users' file
     // with a second link; its number noted)
     LinksFlag,
@@ -497,14 +533,17 @@ enum class Opener {
     KeyFileReplaced,
     // A file made under its temporary name, that has another name too by the child's start.
     MadeLinked,
+    // A users' file that another process made, given the number 0: another thread of the program
+    // closed its standard input as the open began, and the library has not moved it up yet.
+    AtStandardInput,
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
-    static const char* const names[] = {"MadeFile",    "LinksFlag",   "LinksFlagAtItsOpen",
-                                        "SweptFolder", "UsersFile",   "SemaphoreFile",
-                                        "MadeKeyFile", "KeyFile",     "CountsLook",
-                                        "ProofsLook",  "UndosReopen", "KeyFileReplaced",
-                                        "MadeLinked"};
+    static const char* const names[] = {"MadeFile",    "LinksFlag",      "LinksFlagAtItsOpen",
+                                        "SweptFolder", "UsersFile",      "SemaphoreFile",
+                                        "MadeKeyFile", "KeyFile",        "CountsLook",
+                                        "ProofsLook",  "UndosReopen",    "KeyFileReplaced",
+                                        "MadeLinked",  "AtStandardInput"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -540,7 +579,8 @@ void ReplaceWithCopy(const std::string& path) {
 // folders themselves, the setting of hard links): it found the library's by its identity, not by
 // a likeness. A folder or the setting, which a program may well have open too, is known by its
 // number alone: a child made before the library noted it keeps that one descriptor (of no lock's),
-// and the program's own. The request, let go, answers as it would have.
+// and the program's own. A file the kernel gave the number 0 (the program closed its standard
+// input meanwhile) is looked for there as anywhere. The request, let go, answers as it would have.
 TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
@@ -580,14 +620,25 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             };
             break;
         case Opener::UsersFile:
-        case Opener::SemaphoreFile: {
+        case Opener::SemaphoreFile:
+        case Opener::AtStandardInput: {
             // The process keeps the folder already; the files stand, made by another.
             ASSERT_EQ(process.call("order" + args("Other")), "0x0");
             ASSERT_EQ(maker.call(request), "0x0");
             ASSERT_EQ(maker.call("unshort" + args()), "0x0");
-            const std::string file = opener == Opener::UsersFile ? usersFile("Short").string()
-                                                                 : semaphoreFile("Short").string();
+            const std::string file = opener == Opener::SemaphoreFile
+                                         ? semaphoreFile("Short").string()
+                                         : usersFile("Short").string();
             there = [file](const Stepper& s) { return AtOpenOf(s, file); };
+            if (opener == Opener::AtStandardInput) {
+                // The process reads its commands at 0: kept at a number of the test's meanwhile.
+                ASSERT_EQ(process.side("dup2 0 900"), "0x0");
+                there = [&process, file, closed = false](const Stepper& s) mutable {
+                    if (!closed && s.atEntryOf(SYS_openat) && s.text(s.argument(1)) == file)
+                        closed = process.side("close 0") == "0x0";
+                    return closed && AtOpenOf(s, file);
+                };
+            }
             break;
         }
         case Opener::MadeKeyFile:
@@ -664,6 +715,9 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
         process.send(request);
     }
     ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
+    if (opener == Opener::AtStandardInput) {
+        ASSERT_EQ(stepper->result(), 0);
+    }
     ChildProbe child(process, "fork", root_ / "child", true);
     ASSERT_GT(child.pid(), 0);
     std::vector<std::string> kept = LibraryFilesOf(child.pid(), root_, programs);
@@ -674,6 +728,16 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             kept.end());
     EXPECT_EQ(kept, std::vector<std::string>{});
     EXPECT_EQ(child.call("own-kinds-kept"), "0x0") << "a file of the program's own was closed";
+    if (opener == Opener::AtStandardInput) {
+        // The child's pipes took 0 since: what it had there as it began.
+        EXPECT_EQ(child.call("zero-at-start").find(serial_), std::string::npos)
+            << "the child kept the lock's file at 0";
+        // The library moves the file up and closes 0; the program's commands come back there.
+        ASSERT_TRUE(stepper->stepUntil(
+            [&] { return stepper->atExitOf(SYS_close) && stepper->argument(0) == 0; }));
+        ASSERT_EQ(process.side("dup2 900 0"), "0x0");
+        ASSERT_EQ(process.side("close 900"), "0x0");
+    }
     stepper->detach();
     if (opener == Opener::CountsLook) {
         ASSERT_TRUE(process.waitsForLock());
@@ -691,7 +755,8 @@ INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
                                            Opener::UsersFile, Opener::SemaphoreFile,
                                            Opener::MadeKeyFile, Opener::KeyFile, Opener::CountsLook,
                                            Opener::ProofsLook, Opener::UndosReopen,
-                                           Opener::KeyFileReplaced, Opener::MadeLinked),
+                                           Opener::KeyFileReplaced, Opener::MadeLinked,
+                                           Opener::AtStandardInput),
                          OpenerName);
 
 // A process that used every kind of lock leaves (OXLRelease), and the test's debugger holds it in

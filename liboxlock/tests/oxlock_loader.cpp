@@ -7,8 +7,8 @@
 //
 // A program whose own fork handlers were registered before it loaded the library (their prepare
 // handlers then run after the library's, their child handlers before it):
-//   guard | guarded-storm F S N TEXT | atfork F S | atfork-answer | fork DIR | no-kcmp |
-//   undumpable | stall-forks FIFO | stalled-fork TEXT | stalled-fork-child DIR |
+//   guard | guarded-storm F S N TEXT | atfork F S | atfork-reopen F S | atfork-answer | fork DIR |
+//   no-kcmp | undumpable | stall-forks FIFO | stalled-fork TEXT | stalled-fork-child DIR |
 //   stalled-fork-join | stalled-fork-cancel | requests-and-forks F S N TEXT
 // "stall-forks FIFO" registers a prepare handler that, in the thread "stalled-fork" makes, waits
 // for a line on the named pipe FIFO, as one that waits for a lock of the program's (a fork is
@@ -25,10 +25,11 @@
 // <children that held such a file>".
 // "guard", "guarded-storm", "no-kcmp" and "undumpable" act as oxlock_probe's do, through the
 // library found with dlsym. "atfork F S" registers a fork handler that takes the short lock of F
-// S in the child (through the library loaded by then); "atfork-answer" answers what that request
-// answered. "fork DIR" makes a child by fork that reads its commands from the named pipe DIR/in
-// and answers on DIR/out (the test made both), beginning with "ready"; the parent answers the
-// child's process id.
+// S in the child (through the library loaded by then); "atfork-reopen F S" one that first joins
+// the library and closes what the child inherited of F S's files (ProgramParts.h);
+// "atfork-answer" answers what that request answered. "fork DIR" makes a child by fork that reads
+// its commands from the named pipe DIR/in and answers on DIR/out (the test made both), beginning
+// with "ready"; the parent answers the child's process id.
 #include <oxlock.h>
 
 #include <dlfcn.h>
@@ -84,8 +85,11 @@ void TurnToThePipes(const std::string& folder) {
     const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
     if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1)
         std::_Exit(126);
-    close(in);
-    close(out);
+    // Either may have been given 0 or 1 itself (the child's start closed a file there).
+    if (in > 1)
+        close(in);
+    if (out > 1)
+        close(out);
     std::cout << "ready" << std::endl;
 }
 
@@ -222,6 +226,10 @@ int Serve() {
         } else if (cmd == "atfork") {
             r = program_parts::LockInEveryChild(first, second,
                                                 [] { return Find<ShortLock>("OXLShortProcLock"); });
+        } else if (cmd == "atfork-reopen") {
+            r = program_parts::LockInEveryChild(
+                first, second, [] { return Find<ShortLock>("OXLShortProcLock"); },
+                [] { return Find<program_parts::InitCall>("OXLInit"); });
         } else if (cmd == "atfork-answer") {
             r = program_parts::childLockAnswer.load();
         } else if (cmd == "fork") {

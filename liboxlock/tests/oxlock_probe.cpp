@@ -11,67 +11,66 @@
 // "fork", "clone", "clone-files" and "clone-newpid" make a child (by fork; by the raw clone call,
 // which runs no fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's
 // table of descriptors; by the raw clone call into a new pid namespace, answered by the child's
-// id as the test sees it) that reads its commands from the named pipe DIR/in and answers on DIR/out (the
-// test made both), beginning with "ready"; the parent answers the child's process id. A child of
-// "clone-files" serves the pipes at numbers of its own, beside its parent's 0 and 1.
-// "close-inherited" closes every descriptor from 3 up, as a daemon or a sandbox does with what it
-// inherited. "atfork F S" registers a fork handler of the program's that takes the short lock of
-// F S in the child (given before the library's first request, it runs before the library's own);
-// "atfork-answer" answers what that request answered. "own-lease FILE" takes a read lease of the
-// program's own on FILE, whose break the kernel signals to the thread by SIGURG. "leader-exit"
-// answers, then goes on reading commands on a new thread while the main thread ends
-// (pthread_exit); "pthread-exit" ends the main thread without another (the process ends when it
-// has no thread left). "apart FILE" goes on reading commands on a new thread with a table of
-// descriptors of its own (unshare(CLONE_FILES)), once the main thread, which keeps the table it
-// had, has FILE open at every free number up to 255 (what /proc/self/fd shows), and then sleeps.
-// "fill F S N" takes the order lock of the monitors F0 S, F1 S, ... until it took N or a request
-// failed, and answers how many it took (in hex).
-// "own FILE [BELOW]" opens FILE at every free number below BELOW (256 when not given), as a
-// program's own files, and answers how many it opened (in hex). "own-kinds DIR" opens files of
-// the program's own of the kinds a child could take for the library's by a likeness (an unlinked
-// shared memory segment, a file without a name in /dev/shm, an unlinked file in DIR, /dev/shm
-// itself, and DIR/QORA), which every child of a storm looks for, and answers their numbers;
-// "own-kinds-kept" answers 0x0 when this process has every one of them still, else 0x80000000.
-// "unshare-user" makes a user namespace (which a process of more than one thread may not).
-// "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
-// change the mask of the thread that reads commands, and send the signal to the process;
-// "pending" answers 1 when the signal waits (for the thread or the process), else 0. "old-links"
-// makes linkat refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a
-// process without CAP_DAC_READ_SEARCH. "no-waitv ERRNO" has the kernel refuse futex_waitv with
-// that error from now on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a
-// container's filter (EPERM) does.
-// "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with EOPNOTSUPP, as
-// a file system that cannot make one does.
-// "handler" installs a handler for the signal (its number) that counts the signals it handles,
-// with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
-// Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
-// from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
-// process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL
-// RESTART" as above; "close N", which closes the descriptor N (the thread that runs the library
-// may be in a call meanwhile); "setgid", which sets the group to what it is (the C library then has
-// every thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
-// which takes the signal when it waits for the process or that thread (sigtimedwait, no wait):
-// 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT F
-// S", which forks N children at random instants of the main thread's "churn-leave" (which runs
-// until the storm is over: each round joins, takes and gives back every kind of lock and leaves,
-// and it answers "<rounds> <failed calls>"), each of which looks whether it has a descriptor or a
-// mapping of a file whose path holds TEXT, then makes its own requests (OXLInit, the short lock of
-// F<n> S waited for and given back, OXLRelease; n is the child's index), reports, and lives on
-// until "storm-end": it answers "<children> <children that have one> <children whose requests
-// answered other than 0x0, or that never reported> <children that waited for good on a lock of the
-// sanitizer's runtime> <children that lost a file of the program's own>" (its allocator's, which a
-// fork leaves held in a child where another thread held it: they are ended, and count nowhere
-// else; the program's own files: "own-kinds"); "storm-end" lets them end and answers how many did
-// not end by their own exit with 0.
-// "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
+// id as the test sees it) that reads its commands from the named pipe DIR/in and answers on DIR/out
+// (the test made both), beginning with "ready"; the parent answers the child's process id. A child
+// of "clone-files" serves the pipes at numbers of its own, beside its parent's 0 and 1. A child of
+// "fork" or "clone" answers "zero-at-start" by what its descriptor 0 led to as it began to serve
+// (before the pipes took 0): "" when nothing was open there. "close-inherited" closes every
+// descriptor from 3 up, as a daemon or a sandbox does with what it inherited. "atfork F S"
+// registers a fork handler of the program's that takes the short lock of F S in the child (given
+// before the library's first request, it runs before the library's own); "atfork-answer" answers
+// what that request answered. "own-lease FILE" takes a read lease of the program's own on FILE,
+// whose break the kernel signals to the thread by SIGURG. "leader-exit" answers, then goes on
+// reading commands on a new thread while the main thread ends (pthread_exit); "pthread-exit" ends
+// the main thread without another (the process ends when it has no thread left). "apart FILE" goes
+// on reading commands on a new thread with a table of descriptors of its own
+// (unshare(CLONE_FILES)), once the main thread, which keeps the table it had, has FILE open at
+// every free number up to 255 (what /proc/self/fd shows), and then sleeps. "fill F S N" takes the
+// order lock of the monitors F0 S, F1 S, ... until it took N or a request failed, and answers how
+// many it took (in hex). "own FILE [BELOW]" opens FILE at every free number below BELOW (256 when
+// not given), as a program's own files, and answers how many it opened (in hex). "own-kinds DIR"
+// opens files of the program's own of the kinds a child could take for the library's by a likeness
+// (an unlinked shared memory segment, a file without a name in /dev/shm, an unlinked file in DIR,
+// /dev/shm itself, and DIR/QORA), which every child of a storm looks for, and answers their
+// numbers; "own-kinds-kept" answers 0x0 when this process has every one of them still, else
+// 0x80000000. "unshare-user" makes a user namespace (which a process of more than one thread may
+// not). "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
+// change the mask of the thread that reads commands, and send the signal to the process; "pending"
+// answers 1 when the signal waits (for the thread or the process), else 0. "old-links" makes linkat
+// refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a process without
+// CAP_DAC_READ_SEARCH. "no-waitv ERRNO" has the kernel refuse futex_waitv with that error from now
+// on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a container's filter (EPERM)
+// does. "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with
+// EOPNOTSUPP, as a file system that cannot make one does. "handler" installs a handler for the
+// signal (its number) that counts the signals it handles, with SA_RESTART when RESTART is 1;
+// "handled" answers the count (in hex). Started with the argument "side" (and descriptors 3 and 4
+// open), the probe also reads commands from 3 on a thread of its own, which blocks every signal it
+// can (so that a signal sent to the process reaches the thread that runs the library), and answers
+// each on 4: "handler SIGNAL RESTART" as above; "close N", which closes the descriptor N (the
+// thread that runs the library may be in a call meanwhile); "dup2 FROM TO", which puts FROM's file
+// at TO; "setgid", which sets the group to what it is (the C library then has every thread of the
+// process run a handler of its own, one that restarts calls); "sigwait SIGNAL", which takes the
+// signal when it waits for the process or that thread (sigtimedwait, no wait): 0x1, else 0x0; "fork
+// DIR", a child made by that thread as "fork" makes one; "storm N TEXT F S", which forks N children
+// at random instants of the main thread's "churn-leave" (which runs until the storm is over: each
+// round joins, takes and gives back every kind of lock and leaves, and it answers "<rounds> <failed
+// calls>"), each of which looks whether it has a descriptor or a mapping of a file whose path holds
+// TEXT, then makes its own requests (OXLInit, the short lock of F<n> S waited for and given back,
+// OXLRelease; n is the child's index), reports, and lives on until "storm-end": it answers
+// "<children> <children that have one> <children whose requests answered other than 0x0, or that
+// never reported> <children that waited for good on a lock of the sanitizer's runtime> <children
+// that lost a file of the program's own>" (its allocator's, which a fork leaves held in a child
+// where another thread held it: they are ended, and count nowhere else; the program's own files:
+// "own-kinds"); "storm-end" lets them end and answers how many did not end by their own exit with
+// 0. "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
-// FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
-// there as it enters. It answers "<takes> <busy answers> <failures> <second holders>". "plant"
-// makes the POSIX semaphore of that lock with sem_open, open to all and holding VALUE, as a program
-// that does not use the library could; it answers 0x0, or 0x80000000 when the semaphore is there
-// already or cannot be made. "move" renames that semaphore's file aside, as its owner may in
-// /dev/shm: 0x0 when it could. "exit" (or the end of the input) ends the process without
-// OXLRelease: whatever it holds, it has not given back.
+// FILE (a file of the test's), and counts a second holder whenever it finds somebody counted there
+// as it enters. It answers "<takes> <busy answers> <failures> <second holders>". "plant" makes the
+// POSIX semaphore of that lock with sem_open, open to all and holding VALUE, as a program that does
+// not use the library could; it answers 0x0, or 0x80000000 when the semaphore is there already or
+// cannot be made. "move" renames that semaphore's file aside, as its owner may in /dev/shm: 0x0
+// when it could. "exit" (or the end of the input) ends the process without OXLRelease: whatever it
+// holds, it has not given back.
 //
 // A call's thread ended, a handler's fork, and a program without its standard streams:
 //   thread CMD [F S [WAIT]] | thread-go | thread-cancel | thread-signal SIGNAL |
@@ -163,6 +162,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -531,6 +531,11 @@ std::string Side(const std::string& line) {
         in >> fd;
         return Hex(in && close(fd) == 0 ? 0 : 0x80000000u);
     }
+    if (cmd == "dup2") {
+        int from = -1, to = -1;
+        in >> from >> to;
+        return Hex(in && dup2(from, to) == to ? 0 : 0x80000000u);
+    }
     if (cmd == "handler") {
         int signal = 0, restart = 0;
         in >> signal >> restart;
@@ -616,7 +621,12 @@ std::string Churn(const std::string& first, const std::string& second, int wait,
 
 // A child that serves its commands on the test's named pipes: at 0 and 1, or, for a child that
 // shares its parent's table of descriptors, at numbers of its own beside the parent's.
+// What the child of "fork" or "clone" had at 0 as it began to serve ("zero-at-start").
+char zeroAtStart[PATH_MAX];
+
 void ServeAsChild(const std::string& folder, bool sharedTable) {
+    const ssize_t zero = readlink("/proc/self/fd/0", zeroAtStart, sizeof zeroAtStart - 1);
+    zeroAtStart[zero > 0 ? zero : 0] = '\0';
     const int in = open((folder + "/in").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
     if (in < 0 || out < 0)
@@ -627,8 +637,11 @@ void ServeAsChild(const std::string& folder, bool sharedTable) {
     } else {
         if (dup2(in, 0) != 0 || dup2(out, 1) != 1)
             std::_Exit(126);
-        close(in);
-        close(out);
+        // Either may have been given 0 or 1 itself (the child's start closed a file there).
+        if (in > 1)
+            close(in);
+        if (out > 1)
+            close(out);
         inFd = 0;
         outFd = 1;
     }
@@ -1542,6 +1555,9 @@ void* Serve(void*) {
             r = 0;
         } else if (cmd == "churn-leave") {
             WriteLine(ChurnAndLeave(first, second));
+            continue;
+        } else if (cmd == "zero-at-start") {
+            WriteLine(zeroAtStart);
             continue;
         } else if (cmd == "close-inherited") {
             // As a daemon or a sandbox does with what it inherited: all but its channel.
