@@ -1612,7 +1612,9 @@ void SetUpFileHooks() {
          {open("/", O_RDONLY | O_CLOEXEC), openat(AT_FDCWD, "/", O_RDONLY | O_CLOEXEC)})
         if (fd >= 0)
             close(fd);
-    linkat(-1, "", -1, "", 0);
+    // Refused (no such descriptor): only the hook's own look-up is wanted.
+    const int refused = linkat(-1, "", -1, "", 0);
+    (void)refused;
 }
 
 int main(int argc, char** argv) {

@@ -582,8 +582,8 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeGetsNoKeyFiles) {
     const fs::path folder = root_ / "var/lock/QORA";
     const auto makeFolder = [&](mode_t mode, uid_t owner, gid_t group) {
         fs::create_directory(folder);
-        chown(folder.c_str(), owner, group);
-        chmod(folder.c_str(), mode);
+        ASSERT_EQ(chown(folder.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
     };
     const struct {
         const char* name;
@@ -615,7 +615,7 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeGetsNoKeyFiles) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder);
         fs::remove_all(root_ / "elsewhere");
-        c.make();
+        ASSERT_NO_FATAL_FAILURE(c.make());
         const uid_t user = c.otherUsersProcess ? kOtherUser : static_cast<uid_t>(-1);
         Probe holder(user), other(user);
         ASSERT_EQ(holder.call("init"), "0x0");
