@@ -67,7 +67,7 @@ endfunction()
 
 # hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...]
 #             [SHARDS <n> | PER_CASE | NO_DISCOVER] [PAUSE_SCALE <x>]
-#             [THREADS <gtest filter> [THREAD_SOURCES ...]])
+#             [THREADS <gtest filter> [THREAD_SOURCES ...]] [ALONE <gtest filter>])
 # A GoogleTest executable that CTest runs. By default its cases run in SHARDS processes (4
 # when not given), each a CTest test "<name>.shard-<i>-of-<n>" that runs every n-th case
 # (GoogleTest's sharding): a test process's start-up under the sanitizers costs more than
@@ -84,6 +84,8 @@ endfunction()
 # carry the label "threads": the threaded cases that the ThreadSanitizer build runs (ctest -L
 # threads). THREAD_SOURCES, of SOURCES those that the threaded cases need: the
 # ThreadSanitizer build (HG_TSAN) compiles only these, since it runs only those cases.
+# The PER_CASE cases that ALONE selects run while no other test runs (RUN_SERIAL): cases whose
+# bulk would change what the tests beside them meet.
 # Seconds that listing a test program's cases may take (see gtest_discover_tests below).
 set(HG_TEST_DISCOVERY_TIMEOUT 300)
 
@@ -91,7 +93,7 @@ function(hg_add_test name)
     if(NOT HG_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "NO_DISCOVER;PER_CASE" "THREADS;SHARDS;PAUSE_SCALE"
+    cmake_parse_arguments(A "NO_DISCOVER;PER_CASE" "THREADS;SHARDS;PAUSE_SCALE;ALONE"
                           "SOURCES;LINKS;ENVIRONMENT;LABELS;THREAD_SOURCES" ${ARGN})
     if(A_THREADS OR "threads" IN_LIST A_LABELS)
         set_property(GLOBAL APPEND PROPERTY HG_THREAD_TEST_TARGETS ${name})
@@ -130,6 +132,19 @@ function(hg_add_test name)
             TEST_FILTER "${A_THREADS}"
             PROPERTIES LABELS threads)
         set(rest "-${A_THREADS}")
+    endif()
+    if(A_PER_CASE AND A_ALONE)
+        gtest_discover_tests(${name}
+            TEST_PREFIX "${name}."
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT ${HG_TEST_DISCOVERY_TIMEOUT}
+            TEST_FILTER "${A_ALONE}"
+            PROPERTIES RUN_SERIAL TRUE)
+        if(rest)
+            set(rest "${rest}:${A_ALONE}")
+        else()
+            set(rest "-${A_ALONE}")
+        endif()
     endif()
     if(A_PER_CASE)
         gtest_discover_tests(${name}

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,8 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Made, AChildOfAHolder, ::testing::ValuesIn(EveryChildCa
 // first of its own pid namespace (its id 1) holds a short lock and makes a child by the raw clone
 // call into a new pid namespace: the child's id is 1 too, and no fork handler ran. The child is a
 // new user all the same, never one that takes its parent's lock objects for its own: its unlock
-// answers that it holds nothing (where it took the parent's, the give-back touched a mapping it never
-// had), it is told busy while the parent holds, and takes the lock once the parent gave it back.
+// answers that it holds nothing (where it took the parent's, the give-back touched a mapping it
+// never had), it is told busy while the parent holds, and takes the lock once the parent gave it
+// back.
 using OxLockNamespaces = OxLock;
 
 TEST_F(OxLockNamespaces, AClonedChildInANewPidNamespaceOfTheFirstProcessThereIsANewUser) {
@@ -718,21 +720,36 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
         EXPECT_EQ(child.call("release"), "0x0");
         EXPECT_TRUE(child.exitAndWait());
     }
-    // Two of so many key files may name one System V key (ftok keeps 16 bits of the inode), or
-    // one a set that stood before the test: the later one's set stood before it, is not this
-    // lock's and is never joined, and that key file is left where it stands. Any other stays
-    // only by a fault.
+    // Two of so many key files may name one System V key (ftok keeps 16 bits of the inode and 8
+    // of the device), or one a set that another program made before (one that stood before the
+    // test, or one of a test beside this one, whose lock folder lies on the same device): the
+    // later one's set stood before it, is not this lock's and is never joined, and that key file
+    // is left where it stands. A key whose set this process stepped on last before its leave is
+    // its own: its set goes with the leave, and so does its key file, unless a process of a test
+    // beside this one took the set for its own key file's (made in the same second under the same
+    // key: a file system that numbers a hundred thousand files of another test between two of
+    // this test's gives many such keys) and kept it past this leave; the set then goes with that
+    // process's leave, and the key file stays here with its count at 0, as any later user of the
+    // lock takes it over. Any other stays only by a fault.
     std::map<std::string, key_t> keys;
+    std::set<std::string> own;
     for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA")) {
         const key_t key = ftok(entry.path().c_str(), 0);
         keys[entry.path().filename().string()] = key;
         ++named[key];
+        const int itsSet = semget(key, 0, 0);
+        if (itsSet != -1 && semctl(itsSet, 0, GETPID) == process.pid())
+            own.insert(entry.path().filename().string());
     }
     ASSERT_EQ(process.call("release"), "0x0");
     EXPECT_EQ(DescriptorsOf(process.pid()).size(), before);
     for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA")) {
-        const auto key = keys.find(entry.path().filename().string());
-        EXPECT_TRUE(key != keys.end() && named[key->second] > 1)
+        const std::string name = entry.path().filename().string();
+        const auto key = keys.find(name);
+        const bool emptied =
+            key != keys.end() && semget(key->second, 1, 0) == -1 && fileText(entry.path()) == "0";
+        EXPECT_TRUE(key != keys.end() &&
+                    (named[key->second] > 1 || own.count(name) == 0 || emptied))
             << entry.path() << ": a key file stayed after the leave";
     }
     ASSERT_EQ(process.call("init"), "0x0");
