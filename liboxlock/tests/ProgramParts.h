@@ -6,10 +6,8 @@
 
 #include <oxlock.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -92,27 +90,35 @@ inline int OpenDirectly(const char* path, int flags) {
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags));
 }
 
-// In a child just made: whether a descriptor or a mapping of the process leads to a file whose
-// path holds the text. Only system calls and buffers of its own.
-inline bool HoldsAFileNamed(const char* text) {
-    bool found = false;
+// Each descriptor of the process whose path (as /proc shows it) holds the text, by its number.
+// Nothing allocates: a child of fork.
+template <typename Each>
+void ForEachDescriptorNamed(const char* text, Each each) {
     const int fds = OpenDirectly("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     alignas(8) char entries[4096];
     long size;
     while (fds >= 0 && (size = syscall(SYS_getdents64, fds, entries, sizeof entries)) > 0) {
         for (long at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
+            at += entry->d_reclen;
             char target[4096];
             const ssize_t n = readlinkat(fds, entry->d_name, target, sizeof target - 1);
-            if (n > 0) {
-                target[n] = '\0';
-                found = found || std::strstr(target, text) != nullptr;
-            }
-            at += entry->d_reclen;
+            if (n <= 0)
+                continue;
+            target[n] = '\0';
+            if (std::strstr(target, text) != nullptr)
+                each(std::atoi(entry->d_name));
         }
     }
     if (fds >= 0)
         close(fds);
+}
+
+// In a child just made: whether a descriptor or a mapping of the process leads to a file whose
+// path holds the text. Only system calls and buffers of its own.
+inline bool HoldsAFileNamed(const char* text) {
+    bool found = false;
+    ForEachDescriptorNamed(text, [&](int) { found = true; });
     static char maps[1 << 20];
     const int fd = OpenDirectly("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     size_t have = 0;
@@ -173,27 +179,6 @@ inline std::atomic<OxError> childLockAnswer{0xffffffffu};
 using InitCall = OxError (*)();
 inline InitCall (*childInitCall)() = nullptr;
 
-// Closes every descriptor whose path holds the text. Nothing allocates: a child of fork.
-inline void CloseDescriptorsNamed(const char* text) {
-    const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    alignas(8) char buffer[1024];
-    for (long size; list >= 0 && (size = syscall(SYS_getdents64, list, buffer, sizeof buffer)) > 0;)
-        for (long at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            char proc[300], link[PATH_MAX];
-            std::snprintf(proc, sizeof proc, "/proc/self/fd/%s", entry->d_name);
-            const ssize_t length = readlink(proc, link, sizeof link - 1);
-            if (length <= 0)
-                continue;
-            link[length] = '\0';
-            if (std::strstr(link, text))
-                close(std::atoi(entry->d_name));
-        }
-    if (list >= 0)
-        close(list);
-}
-
 inline void LockInChild() {
     const ShortLockCall lock = childLockCall ? childLockCall() : nullptr;
     if (childInitCall) {
@@ -204,7 +189,7 @@ inline void LockInChild() {
         }
         char text[256];
         std::snprintf(text, sizeof text, "%s.", childLockFirst.c_str());
-        CloseDescriptorsNamed(text);
+        ForEachDescriptorNamed(text, [](int fd) { close(fd); });
     }
     childLockAnswer.store(lock ? lock("Huegate", childLockFirst.c_str(), childLockSecond.c_str(), 0)
                                : 0x80000000u);
