@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <Poco/Base64Encoder.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/URI.h>
 
 #include <malloc.h>
 
@@ -22,6 +24,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "TestSupport.h"
+#include "api/FailureLines.h"
 #include "api/LogMask.h"
 #include "api/LogSecrets.h"
 #include "app/Logger.h"
@@ -302,6 +305,50 @@ TEST_F(LogSecrets, TheFormsKeptStopAt4096AndThoseKeptStayHidden) {
     const std::size_t second = log.find(warning, first + 1);
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_EQ(log.find(warning, second + 1), std::string::npos) << log;
+}
+
+// Where outside text is reshaped before a line (a page title's blanks made one, lines joined,
+// final dots cut, a cut to a bound, a reply's codes written with references), the secrets were
+// hidden first.
+TEST_F(LogSecrets, TheTextsReshapedBeforeTheLogHideThem) {
+    api::RegisterCredentials("proxyuser7", "Pw7q  Xk9z\tRt");
+    api::RegisterSecret("CONN-8c1f\n42ab");
+    api::RegisterSecret("Code9q.");
+    const struct {
+        const char* name;
+        std::string body;
+        std::string shown;
+    } pages[] = {
+        {"a page title", "<html><head><title>Denied:  Pw7q  Xk9z\tRt\n</title></head></html>",
+         "an HTML page titled \"Denied: ***\""},
+        {"a page title with a line feed", "<!DOCTYPE html><title>CONN-8c1f\n42ab</title>",
+         "an HTML page titled \"***\""},
+        {"a page title of references", "<html><title>CONN-8c1f&#10;42ab</title></html>",
+         "an HTML page titled \"***\""},
+        {"a text cut", std::string(70, ' ') + std::string(70, 'x') + "Pw7q  Xk9z\tRt and more",
+         "a text that is not XML (\"" + std::string(70, 'x') + "*** and mo...\")"},
+    };
+    for (const auto& page : pages)
+        EXPECT_EQ(api::NonProtocolBody(page.body), page.shown) << page.name;
+
+    const Poco::URI url("https://fleet.example.com/");
+    EXPECT_EQ(api::FailureLine(Poco::Net::HTTPException("Not a valid integer: Code9q."), url),
+              "Not a valid integer: ***. Server https://fleet.example.com/.");
+    const std::string id = std::to_string(pthread_self());
+    EXPECT_EQ(FormatLog("<a>CONN-8c1f\n42ab</a>\r\n", true), "[Thread_ID: " + id + "] <a>***</a>");
+
+    // A reply's own code, written with a reference or in CDATA, quoted plainly in its message.
+    for (const std::string code :
+         {"PC&#45;7781-QQ", "<![CDATA[PC-7781-QQ]]>", "PC-<!-- -->7781-QQ"}) {
+        const std::string reply =
+            "<Response><Message>Your code is PC-7781-QQ</Message><Value>"
+            "<PCCode>" +
+            code + "</PCCode></Value></Response>";
+        EXPECT_EQ(api::MaskDocumentForLog(reply),
+                  "<Response><Message>Your code is ***</Message><Value><PCCode>***</PCCode>"
+                  "</Value></Response>")
+            << code;
+    }
 }
 
 // The decoded views of a long line are searched around what each decoding changed: a form that
