@@ -659,7 +659,7 @@ std::string MaskWith(const std::vector<const Matcher*>& matchers, const std::str
     return MaskWithOffsets<std::size_t>(matchers, text);
 }
 
-// The latest automaton, held while the line is masked with it and the further one given.
+// The text masked with the latest automatons, held while it is, and with the further one given.
 std::string MaskWithLatest(const std::string& text, const Matcher* further) {
     Registry& registry = Registry::Inst();
     bool saturated = false;

@@ -358,7 +358,21 @@ void RunCases(const std::vector<Case>& cases) {
                 << heads[0];
         }
         if (run.journal) {
-            for (JournalEntry& entry : journal.entriesOf(run.pid))
+            // Once the line that shows the repeat is filed (a sender's entries are filed in
+            // their order).
+            std::vector<JournalEntry> entries;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    entries = journal.entriesOf(run.pid);
+                    for (JournalEntry& entry : entries) {
+                        if (entry["MESSAGE"].find(c.until) != std::string::npos)
+                            return true;
+                    }
+                    return false;
+                },
+                std::chrono::seconds(30)))
+                << c.until;
+            for (JournalEntry& entry : entries)
                 EXPECT_EQ(SecretIn(entry["MESSAGE"], c.secrets, c.pieces), "") << entry["MESSAGE"];
         }
         run.agent.reset();
