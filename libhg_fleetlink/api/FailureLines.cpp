@@ -55,15 +55,18 @@ std::string NonProtocolBody(const std::string& body) {
         ++start;
     if (start == body.size())
         return std::string();
-    if (body[start] != '<') {
-        // Secrets hidden before the cut, which would leave a piece of one that no rule finds.
-        const std::string text = MaskSecrets(body.substr(start));
+    // Secrets hidden before the text is cut or its blanks made one, which would leave a piece of
+    // one, or one whose blanks no longer match, that no later rule finds. What is read of the
+    // body lies within the first LogDocumentLimit bytes of its text.
+    const std::string text = MaskSecrets(body.substr(start, LogDocumentLimit));
+    if (text[0] != '<') {
         return "a text that is not XML (\"" + BoundForLog(text.substr(0, 80), 80) +
                (text.size() > 80 ? "...\")" : "\")");
     }
     // HTML: a document type of html, or a first element named html, in any case; what comes
     // before it (a declaration, comments) is markup of its own.
-    const std::string head = Poco::toLower(body.substr(start, 4096));
+    const std::string lowered = Poco::toLower(text);
+    const std::string head = lowered.substr(0, 4096);
     bool html = head.find("<!doctype html") != std::string::npos;
     for (std::size_t at = head.find('<'); !html && at != std::string::npos;
          at = head.find('<', at + 1)) {
@@ -77,14 +80,13 @@ std::string NonProtocolBody(const std::string& body) {
     if (!html)
         return std::string();
     // Its title, blanks and line breaks made one blank.
-    const std::string lowered = Poco::toLower(body.substr(start, LogDocumentLimit));
     const std::size_t open = lowered.find("<title");
     const std::size_t from = open == std::string::npos ? open : lowered.find('>', open);
     const std::size_t to = from == std::string::npos ? from : lowered.find("</title", from);
     std::string title;
     if (to != std::string::npos) {
         for (std::size_t i = from + 1; i < to; ++i) {
-            const char c = body[start + i];
+            const char c = text[i];
             if (std::isspace(static_cast<unsigned char>(c))) {
                 if (!title.empty() && title.back() != ' ')
                     title += ' ';
@@ -136,7 +138,8 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown,
                         const std::string& proxyHost, unsigned proxyPort) {
     std::string cause = FailureCause(e);
-    std::string own = FailureWords(e, url, proxyHost, proxyPort);
+    // Secrets hidden before the final dots and blanks are cut, which may end one.
+    std::string own = MaskSecrets(FailureWords(e, url, proxyHost, proxyPort));
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
     const bool proxied = ProxySet(proxyHost, proxyPort);

@@ -243,21 +243,51 @@ void WalkDocument(const std::string& document, Shown shown, Hidden hidden) {
     }
 }
 
+// The text without the blanks at its ends.
+std::string Trimmed(const std::string& text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
+        ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// The text of an element's content as a parser gives it: a CDATA section's text as it is,
+// comments, processing instructions and tags left out (character references are the mask's to
+// read: api::MaskSecrets).
+std::string ContentText(const std::string& document, std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t i = begin; i < end;) {
+        const std::size_t open = std::min(document.find('<', i), end);
+        text.append(document, i, open - i);
+        if (open == end)
+            break;
+        const bool cdata = document.compare(open, 9, "<![CDATA[") == 0;
+        const std::size_t close = SectionEnd(document, open);
+        const bool closed = close != std::string::npos && close <= end;
+        if (cdata && open + 9 <= end)
+            text.append(document, open + 9, (closed ? close - 3 : end) - (open + 9));
+        if (!closed)
+            break;
+        i = close;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string MaskDocumentForLog(const std::string& given, std::size_t limit) {
-    // The document's own codes, and the registered secrets, wherever the document holds them (a
-    // message that quotes a code), before the bound can cut one.
+    // The document's own codes, as they stand and as a parser reads them, and the registered
+    // secrets, wherever the document holds them (a message that quotes a code), before the bound
+    // can cut one.
     std::vector<std::string> codes;
     WalkDocument(
         given, [](std::size_t, std::size_t) {},
         [&](std::size_t begin, std::size_t end) {
-            std::size_t first = begin, last = std::min(end, given.size());
-            while (first < last && std::isspace(static_cast<unsigned char>(given[first])))
-                ++first;
-            while (last > first && std::isspace(static_cast<unsigned char>(given[last - 1])))
-                --last;
-            codes.push_back(given.substr(first, last - first));
+            end = std::min(end, given.size());
+            codes.push_back(Trimmed(given.substr(begin, end - begin)));
+            codes.push_back(Trimmed(ContentText(given, begin, end)));
         });
     const std::string document = MaskSecrets(given, codes);
     BoundedText line(limit);

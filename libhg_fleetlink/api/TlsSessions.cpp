@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -302,10 +303,63 @@ struct TlsState {
 struct RefusedCertificate {
     int error = 0;
     std::string text;     // OpenSSL's words for the error
-    std::string subject;  // the certificate's subject
+    std::string subject;  // the certificate's subject (ShownName)
     std::string names;    // the names it holds (CertificateNames)
 };
 thread_local RefusedCertificate tRefused;
+
+// A value of a certificate's name as UTF-8; false where it is no text (its coding is broken).
+bool NameText(const X509_NAME_ENTRY* entry, std::string& text) {
+    unsigned char* utf8 = nullptr;
+    const int length =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(const_cast<X509_NAME_ENTRY*>(entry)));
+    if (length < 0) {
+        ERR_clear_error();
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
+    OPENSSL_free(utf8);
+    return true;
+}
+
+// A certificate's name (its subject) as RFC 2253 writes one, in the certificate's order
+// ("CN=host,O=Org\, Ltd"). Each value has the registered secrets hidden before the escapes: a
+// secret that holds a character they change ("," as "\,") is hidden all the same.
+std::string ShownName(const X509_NAME* name) {
+    std::string shown;
+    int lastSet = -1;
+    for (int i = 0; name && i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (i > 0)
+            shown += set == lastSet ? '+' : ',';
+        lastSet = set;
+        const ASN1_OBJECT* object = X509_NAME_ENTRY_get_object(entry);
+        const int nid = OBJ_obj2nid(object);
+        if (nid != NID_undef) {
+            shown += OBJ_nid2sn(nid);
+        } else {
+            char dotted[128] = "";
+            OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+            shown += dotted;
+        }
+        shown += '=';
+        std::string value;
+        if (!NameText(entry, value)) {
+            shown += "(no text)";
+            continue;
+        }
+        value = MaskSecrets(value);
+        for (size_t at = 0; at < value.size(); ++at) {
+            const char c = value[at];
+            if ((c != '\0' && std::strchr(",+\"\\<>;", c)) || (c == '#' && at == 0) ||
+                (c == ' ' && (at == 0 || at + 1 == value.size())))
+                shown += '\\';
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 // The host names and addresses a server certificate is for, as the host-name check reads them:
 // its subject's alternative names, or, when it has none, its subject's common name. "the names
@@ -332,6 +386,11 @@ std::string CertificateNames(const X509* certificate) {
                 ::inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(ip), address,
                             sizeof address);
             text = address;
+            // An address whose bytes hold a secret would show it in another writing.
+            const std::string bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ip)),
+                                    static_cast<size_t>(std::max(length, 0)));
+            if (!text.empty() && MaskSecrets(bytes) != bytes)
+                text = "***";
         }
         if (text.empty())
             continue;
@@ -340,10 +399,11 @@ std::string CertificateNames(const X509* certificate) {
     }
     GENERAL_NAMES_free(alternatives);
     if (count == 0 && certificate) {
-        char common[256] = "";
-        if (X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, common,
-                                      sizeof common) > 0 &&
-            common[0] != '\0') {
+        // Read whole, as UTF-8, and bounded after its secrets are hidden.
+        const X509_NAME* subject = X509_get_subject_name(certificate);
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        std::string common;
+        if (at >= 0 && NameText(X509_NAME_get_entry(subject, at), common) && !common.empty()) {
             names.push_back(BoundForLog(common, 255));
             count = 1;
         }
@@ -376,7 +436,7 @@ void RecordRefusal(const void*, Poco::Net::VerificationErrorArgs& args) {
         return;
     tRefused.error = args.errorNumber();
     tRefused.text = args.errorMessage();
-    tRefused.subject = args.certificate().subjectName();
+    tRefused.subject = ShownName(X509_get_subject_name(args.certificate().certificate()));
     tRefused.names = CertificateNames(args.certificate().certificate());
 }
 

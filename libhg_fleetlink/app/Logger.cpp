@@ -1,6 +1,7 @@
 #include "app/Logger.h"
 
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "app/Console.h"
 #include "config/FileAccess.h"
 #include "config/PathTrust.h"
@@ -622,7 +623,9 @@ bool IsLoggerSetUp() {
 }
 
 std::string FormatLog(const std::string& text, bool removeLineBreaks) {
-    std::string body = text;
+    // Lines joined after their secrets are hidden: one that spans a line break would not match
+    // once joined.
+    std::string body = removeLineBreaks ? api::MaskSecrets(text) : text;
     if (removeLineBreaks) {
         body.erase(
             std::remove_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }),

@@ -29,6 +29,7 @@
 #include <hgsys/Numbers.h>
 #include <hgsys/XmlValues.h>
 
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
@@ -57,9 +58,11 @@ const char* const kIndexName = "Index";
 }
 
 // A piece of the text's own (a name, a parser's message) as a line shows it: at most `limit`
-// bytes, control characters as '?'.
+// bytes, control characters as '?'. Secrets are hidden before the cut, which would leave a piece
+// of one that no later rule finds (a form is never longer than api::SecretLongestForm).
 std::string Shown(const std::string& text, size_t limit) {
-    std::string shown = text.substr(0, limit);
+    std::string shown =
+        api::MaskSecrets(text.substr(0, limit + api::SecretLongestForm)).substr(0, limit);
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
@@ -229,7 +232,7 @@ void RefuseTextReadOtherwise(const std::string& text) {
     const size_t close = text.find(text[open], open + 1);
     const std::string encoding = text.substr(open + 1, close - open - 1);
     if (Poco::icompare(encoding, "UTF-8") != 0)
-        throw CALDataRefused("a text declared in the encoding \"" + encoding.substr(0, 40) +
+        throw CALDataRefused("a text declared in the encoding \"" + Shown(encoding, 40) +
                              "\", not UTF-8");
 }
 
