@@ -443,6 +443,25 @@ std::string XmlFault(const std::string& text) {
     return std::string();
 }
 
+// Whether the text is UTF-16: by its byte order mark, or, without one, by the zero bytes
+// beside the ASCII characters an XML document begins with ("<", blanks). The form ("little-
+// endian", "big-endian", with or without a byte order mark); null for any other text.
+const char* Utf16Form(const std::string& text) {
+    if (text.size() < 2)
+        return nullptr;
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(0) == 0xFF && byte(1) == 0xFE)
+        return "little-endian, with a byte order mark";
+    if (byte(0) == 0xFE && byte(1) == 0xFF)
+        return "big-endian, with a byte order mark";
+    const auto ascii = [](unsigned char c) { return c != 0 && c < 0x80; };
+    if (ascii(byte(0)) && byte(1) == 0)
+        return "little-endian";
+    if (byte(0) == 0 && ascii(byte(1)))
+        return "big-endian";
+    return nullptr;
+}
+
 }  // namespace
 
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
@@ -459,6 +478,11 @@ hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::stri
         throw;
     }
     RecordRefusal(path, false);
+    // The agent reads UTF-8 (or plain ASCII): a file saved as UTF-16, as some editors save XML,
+    // is said to be one rather than a broken document.
+    if (const char* form = Utf16Form(text))
+        throw Poco::DataFormatException("Cannot parse xml string. " + path + " is UTF-16 (" +
+                                        form + "); save it as UTF-8.");
     if (!document.parseXMLString(text)) {
         std::string why = " is not a well-formed XML document";
         if (text.find_first_not_of(" \t\r\n") == std::string::npos)

@@ -125,7 +125,8 @@ std::string FileClosedToReadersLine(const std::string& path);
 // Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
 // its root element, whatever its name. Raises the errors of ReadSteeringFile, and
 // Poco::DataFormatException for text that is not XML, with "Cannot parse xml string."
-// followed by the path and why (empty, or where the XML breaks off). Whether the file was
+// followed by the path and why (empty, UTF-16 with what to do: "is UTF-16 (little-endian, with a
+// byte order mark); save it as UTF-8.", or where the XML breaks off). Whether the file was
 // refused as untrusted is kept for WasRefused.
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
                                       const FileNote& note,
