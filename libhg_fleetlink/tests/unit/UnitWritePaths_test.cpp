@@ -103,14 +103,14 @@ TEST(UnitWritePaths, TheSettingsAreReadAsSystemdReadsThem) {
 
 TEST(UnitWritePaths, SystemctlShowIsTakenOnlyForALoadedUnit) {
     UnitWriteRules rules = Shipped();
-    // systemctl quotes a path that holds a blank.
+    // systemctl escapes a blank in a path (\x20; older ones quote the path).
     ASSERT_TRUE(ApplyShownProperties(
         "LoadState=loaded\nProtectSystem=strict\nProtectHome=read-only\nPrivateTmp=no\n"
-        "ReadWritePaths=/var/opt/QORA /run/lock -/var/lib/colord/icc \"/srv/fleet link\"\n"
-        "ReadOnlyPaths=\nInaccessiblePaths=/srv/secret\n",
+        "ReadWritePaths=/var/opt/QORA /run/lock -/var/lib/colord/icc /srv/fleet\\x20link "
+        "\"/srv/a b\"\nReadOnlyPaths=\nInaccessiblePaths=/srv/secret\n",
         rules));
     EXPECT_EQ(rules.readWritePaths, (Paths{"/var/opt/QORA", "/run/lock", "-/var/lib/colord/icc",
-                                           "/srv/fleet link"}));
+                                           "/srv/fleet link", "/srv/a b"}));
     EXPECT_EQ(rules.inaccessiblePaths, Paths{"/srv/secret"});
     EXPECT_EQ(rules.protectHome, "read-only");
     EXPECT_FALSE(rules.privateTmp);
