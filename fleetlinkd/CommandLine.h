@@ -8,8 +8,8 @@
 // ends) is a mistake of the one who started the program: it ends with one usage line and
 // EX_USAGE before it starts anything, rather than run with a setting it was not given. A
 // setting given again later on the line takes the later value (a caller may add to a command
-// line of defaults). After --check a mistake is what a start would refuse: the check says so
-// and ends with EX_CONFIG.
+// line of defaults). A mistake after --check is the same mistake: the program ends with the
+// usage line and EX_USAGE, before it looks at anything.
 #pragma once
 
 #include <string>

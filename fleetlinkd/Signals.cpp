@@ -22,11 +22,15 @@ constexpr int kTaken[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 // the libraries' code runs: a SIGHUP that comes while they start up stays pending instead of
 // ending the program. A plain system call on the kernel's signal set: the C library and the
 // sanitizers' runtime may not be set up yet, and neither needs to be.
+// A standard descriptor the program was started without is held by /dev/null, so that no file
+// it opens takes that number; opened for reading only, so that what is written there fails as
+// it would have (a report that went nowhere ends the program with EX_IOERR, the console counts
+// each line it could not write).
 void BlockAtLoad(int, char**, char**) {
     for (int fd = 0; fd <= 2; ++fd) {
         // The lowest free number is the one the open takes: the closed ones are filled in order.
         if (::syscall(SYS_fcntl, fd, F_GETFD) < 0)
-            ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+            ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
     }
     unsigned long set = 0;
     for (const int signal : kTaken)

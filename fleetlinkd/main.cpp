@@ -10,10 +10,12 @@
 // server exchange in progress is aborted), the log is closed, and the program returns 0.
 // SIGHUP, SIGUSR1 and SIGUSR2 never end it, and no terminal stops it (Signals.h).
 // Its command line holds "-Setting value" pairs; anything else ends it with EX_USAGE (64) and
-// one usage line before it starts anything (CommandLine.h). --version and --help print to the
-// standard output and end with 0. --check looks at the configuration as a start would read it,
-// by the same steps, and changes nothing: 0 when a start would register and report with the
-// server named, EX_CONFIG (78) otherwise.
+// one usage line on the standard error before it starts anything (CommandLine.h), --check or
+// not. --version and --help print to the standard output and end with 0. --check looks at the
+// configuration as a start would read it, by the same steps, and changes nothing: 0 when a start
+// would register and report with the server named, EX_CONFIG (78) otherwise. Each of the three
+// ends with EX_IOERR (74) when what it prints cannot be written whole (a full disk, a closed
+// standard output).
 // One agent per data folder: a program started while another runs on the folder (with
 // whatever settings), or that cannot hold the folder's lock, ends at once with 1, before it
 // writes a log line or touches a monitor (SingleAgent.h).
@@ -59,24 +61,27 @@ int Print(const std::string& text) {
 
 // --check: the settings read by the start's own steps, looked at and changed in nothing. The
 // data folder is judged as a start judges it before it takes its lock, and no lock is taken, so
-// that a check runs beside a running agent. A signal ends a check as it ends any command.
+// that a check runs beside a running agent. A signal ends a check as it ends any command. The
+// problems (the lines the agent would log: errors, warnings, and notices of what a start would
+// change) go to the standard error; the report (every setting, the server, the unit, the
+// verdict) to the standard output. A report that could not be written whole is EX_IOERR,
+// whatever the verdict: nobody saw it (a standard output the program was started without
+// refuses every write, Signals.cpp).
 int RunCheck(const fleetlinkd::CommandLine& line, const sigset_t& takenSignals) {
     ::sigprocmask(SIG_UNBLOCK, &takenSignals, nullptr);
-    if (!line.mistake.empty()) {
-        // What a start with these words would do: refuse them.
-        Print(fleetlinkd::UsageLine(line.mistake) + "\n");
-        return EX_CONFIG;
-    }
     bool refused = false;
     if (const std::string refusal = fleetlinkd::DataFolderRefusal(); !refusal.empty()) {
-        Print("fleetlinkd: " + refusal + "\n");
+        hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError,
+                                        ("fleetlinkd: " + refusal).c_str());
         refused = true;
     }
     hg::fleetlink::Application application;
-    std::fflush(stdout);
-    application.lookOnly(STDOUT_FILENO);
+    application.lookOnly(STDERR_FILENO);
     ReadSettings(application, line.settings);
-    const bool startWouldGoOn = application.checkConfiguration(STDOUT_FILENO);
+    bool reportWritten = false;
+    const bool startWouldGoOn = application.checkConfiguration(STDOUT_FILENO, &reportWritten);
+    if (!reportWritten)
+        return EX_IOERR;
     return startWouldGoOn && !refused ? 0 : EX_CONFIG;
 }
 
@@ -117,13 +122,14 @@ int main(int argc, char** argv) {
     fleetlinkd::IgnoreTerminalStops();
     const std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
     const fleetlinkd::CommandLine line = fleetlinkd::ReadCommandLine(arguments);
-    if (line.mode == fleetlinkd::Mode::Check)
-        return RunCheck(line, takenSignals);
+    // Wherever the word stands, before --check or after it: the program is not what was asked.
     if (!line.mistake.empty()) {
         hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError,
                                         fleetlinkd::UsageLine(line.mistake).c_str());
         return EX_USAGE;
     }
+    if (line.mode == fleetlinkd::Mode::Check)
+        return RunCheck(line, takenSignals);
     if (line.mode == fleetlinkd::Mode::Version)
         return Print(std::string("fleetlinkd ") + hg::fleetlink::Application::Version() + "\n");
     if (line.mode == fleetlinkd::Mode::Help)

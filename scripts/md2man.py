@@ -15,9 +15,13 @@ construct it would render wrongly fails the build rather than the page):
   - a block indented by four blanks is shown as it stands (.nf);
   - a table becomes one tagged paragraph per row: the first cell as its tag, each further cell
     after its column's heading, the last cell as the row's text;
-  - `code` and **bold** are set in bold; a link shows its text, and after it the manual page or
-    the documentation's file it leads to (the package installs them in /usr/share/doc); every
-    other character stands as written.
+  - `code` and **bold** are set in bold; a link shows its text, and after it the manual page
+    or the guide it leads to, by the path the package installs the guide at
+    (/usr/share/doc/fleetlinkd/NAME, NAME.gz where dh_compress compresses it: larger than
+    4 KiB); a guide that debian/fleetlinkd.docs does not install fails the build; every other
+    character stands as written;
+  - only ASCII: a manual page is read under any locale, and troff shows nothing for a character
+    it cannot render under LC_ALL=C (write it by its code point, U+FF20).
 The page's date is the source file's last change in the git history when there is one (so the
 page does not change from one build to the next), else the file's modification time; the
 environment's SOURCE_DATE_EPOCH, where set, wins.
@@ -62,23 +66,48 @@ INLINE = re.compile(r"`([^`]+)`|\*\*([^*]+)\*\*")
 MAN_PAGES = {"fleetlinkd.md": "fleetlinkd(8)", "settings.md": "fleetlinkd-settings(5)"}
 
 
-def link_text(match, path):
+# Where the package installs the guides, and the list of those it installs.
+DOC_FOLDER = "/usr/share/doc/fleetlinkd"
+DOCS_LIST = os.path.join("debian", "fleetlinkd.docs")
+# dh_compress compresses a file of /usr/share/doc larger than this (find -size +4k).
+COMPRESSED_ABOVE = 4096
+
+
+def installed_guides(path):
+    """The guides the package installs, by their file names, from debian/fleetlinkd.docs of the
+    checkout the page belongs to."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(path)))
+    with open(os.path.join(top, DOCS_LIST), encoding="utf-8") as listing:
+        return {os.path.basename(line.strip()) for line in listing if line.strip()}
+
+
+def installed_path(page, path, number):
+    """The path the package installs a guide at."""
+    if page not in installed_guides(path):
+        fail(path, number, f"a link to {page}, which {DOCS_LIST} does not install")
+    size = os.path.getsize(os.path.join(os.path.dirname(os.path.abspath(path)), page))
+    return f"{DOC_FOLDER}/{page}" + (".gz" if size > COMPRESSED_ABOVE else "")
+
+
+def link_text(match, path, number):
     """A link as its text, followed by where it leads when that is another page: a manual page
-    by its name, another page of the documentation by its file (the package installs them in
-    /usr/share/doc/fleetlinkd)."""
+    by its name, a guide by the path the package installs it at."""
     text, target = match.group(1), match.group(2).split("#")[0]
     page = os.path.basename(target)
     if not target or page == os.path.basename(path) or not page.endswith(".md"):
         return text
     if target.startswith("../"):
         return text
-    where = MAN_PAGES.get(page, page)
+    where = MAN_PAGES.get(page) or installed_path(page, path, number)
     return text if where in text else f"{text} ({where})"
 
 
 def inline(text, path, number):
     """A line of Markdown text as roff text with font changes."""
-    text = LINK.sub(lambda m: link_text(m, path), text)
+    if not text.isascii():
+        bad = next(c for c in text if not c.isascii())
+        fail(path, number, f"U+{ord(bad):04X} is no ASCII character: write it by its code point")
+    text = LINK.sub(lambda m: link_text(m, path, number), text)
     out = []
     at = 0
     for m in INLINE.finditer(text):

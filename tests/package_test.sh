@@ -13,7 +13,10 @@
 #   - an upgrade to a later version of the package keeps Connection.xml, config.xml and the
 #     stored profiles byte for byte, and so does a remove;
 #   - a purge leaves nothing of the package's and of what the agent made, and every file of
-#     another program's (and the administrator's) as it was.
+#     another program's (and the administrator's) as it was;
+#   - a ConfigFile in a folder the installed unit keeps read-only fails fleetlinkd --check with
+#     the mend, and makes no start register the PC; with a drop-in that adds the folder, one
+#     registration and the code stored.
 # systemd-analyze security's view of the installed unit is printed for the record.
 #   package_test.sh <package.deb> <build folder with the stand-ins (build/optimized)>
 # Needs root (mount namespaces, chroot); without it, it says so and ends with 77 (skipped).
@@ -201,6 +204,96 @@ done
 check "purge removed the agent's profile" test ! -e "/var/opt/QORA/profiles/ZX210(AG5P0001)_HG_Standard.icc"
 check "purge kept every other program's and the administrator's file byte for byte" sha256sum --quiet -c /tmp/others.sha256
 find /var/opt/QORA | sort
+
+echo "== a ConfigFile the unit keeps read-only"
+# The installed unit lets the agent write below /var/opt/QORA, in /run/lock and in colord's
+# folder only (ProtectSystem=strict): a ConfigFile below /var/lib fails --check with the setting,
+# the path and the mend; a start there (the folder a read-only bind mount here, as the unit makes
+# it) registers nothing and says why, twice over; with the administrator's drop-in that adds the
+# folder, and the folder writable, one registration and the code stored. And the manual pages
+# name each guide by the path it is installed at.
+dpkg -i "$deb" >/dev/null || fail "dpkg -i before the read-only ConfigFile"
+cfg=/var/lib/fleetcfg
+install -d -m 755 "$cfg" /tmp/ro-server
+echo '{"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]}' >/tmp/ro-server/script.json
+"$sims/bin/fakeserver" --port 0 --ca-dir /tmp/ro-server/ca --script /tmp/ro-server/script.json \
+    --record /tmp/ro-server/received.jsonl >/tmp/ro-server/out 2>/tmp/ro-server/err &
+ro_server=$!
+for _ in $(seq 300); do grep -q '^PORT ' /tmp/ro-server/out 2>/dev/null && break; sleep 0.1; done
+ro_port=$(sed -n 's/^PORT //p' /tmp/ro-server/out)
+install -m 644 /tmp/ro-server/ca/ca.pem /etc/ssl/certs/fleet-ro-ca.pem
+install -d -m 755 "$data"
+install -m 600 /dev/stdin "$data/Connection.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Connection Version="1">
+    <URL>https://127.0.0.1:$ro_port/fleet</URL>
+    <ConnectionCode>network</ConnectionCode>
+</Connection>
+XML
+install -m 600 /dev/stdin "$data/detail_config.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<DetailConfig Version="1">
+    <CertificateFile>/etc/ssl/certs/fleet-ro-ca.pem</CertificateFile>
+    <ConfigFile>$cfg/config.xml</ConfigFile>
+</DetailConfig>
+XML
+rm -f "$data/config.xml" "$data/registration.pending"
+echo '{"monitors": []}' >/tmp/ro-scene.json
+# Runs the installed agent until its log holds the line one time more than before, or it ends.
+run_until() {
+    local line=$1 before after
+    before=$(grep -cF -- "$line" "$data/log/hg_fleetlink.log" 2>/dev/null)
+    HG_OXSIM_SCENE=/tmp/ro-scene.json LD_PRELOAD="$sims/lib/liboxsim_preload.so" \
+        LD_LIBRARY_PATH="$sims/lib/usbsim" /usr/sbin/fleetlinkd >/tmp/ro-agent.out 2>&1 &
+    local agent=$!
+    for _ in $(seq 1200); do
+        after=$(grep -cF -- "$line" "$data/log/hg_fleetlink.log" 2>/dev/null)
+        [ "${after:-0}" -gt "${before:-0}" ] && break
+        kill -0 "$agent" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -TERM "$agent" 2>/dev/null; wait "$agent"
+    [ "${after:-0}" -gt "${before:-0}" ]
+}
+mount --bind "$cfg" "$cfg" && mount -o remount,bind,ro "$cfg" || fail "a read-only bind mount of $cfg"
+/usr/sbin/fleetlinkd --check >/tmp/ro-check.out 2>/tmp/ro-check.err; status=$?
+check "--check with ConfigFile in $cfg ends with 78 ($status)" test "$status" = 78
+check "--check names the setting, the path and the drop-in" grep -qF \
+    "[Error]	<Unit> ConfigFile $cfg/config.xml: its folder $cfg is read-only under the unit (ProtectSystem=strict; the unit lets the agent write only in /var/opt/QORA, /run/lock, /var/lib/colord/icc and its own /tmp), so the agent cannot write there; to mend: sudo systemctl edit fleetlinkd, add the lines [Service] and ReadWritePaths=$cfg, then" \
+    /tmp/ro-check.err
+check "--check says that a start would not register the PC" grep -qF \
+    "[Error]	<RegisterPC> A start would not register this PC, since the PC code the server gives could not be kept in config.xml (each start would register the PC anew): Cannot write $cfg/config.xml: Read-only file system" \
+    /tmp/ro-check.err
+# The unit as the package installs it (/usr/lib where /lib is a link to it, as systemd finds it).
+check "--check's report names the unit's files: $(grep '^Unit: ' /tmp/ro-check.out)" grep -qE \
+    "^Unit: fleetlinkd.service from (/usr)?/lib/systemd/system/fleetlinkd.service: ProtectSystem=strict" /tmp/ro-check.out
+refusal="<RegisterPC> This PC is not registered, since the PC code the server gives could not be kept in config.xml"
+for start in 1 2; do
+    check "start $start says why it registers nothing" run_until "$refusal"
+done
+check "two starts sent no RegisterPC" bash -c "! grep -q '\"command\": *\"RegisterPC\"' /tmp/ro-server/received.jsonl 2>/dev/null"
+check "nothing was recorded as a registration under way" test ! -e "$data/registration.pending"
+# The administrator's mend: a drop-in as systemctl edit writes it, and the folder writable.
+install -d -m 755 /etc/systemd/system/fleetlinkd.service.d
+printf '[Service]\nReadWritePaths=%s\n' "$cfg" >/etc/systemd/system/fleetlinkd.service.d/override.conf
+umount "$cfg"
+/usr/sbin/fleetlinkd --check >/tmp/ro-check.out 2>/tmp/ro-check.err; status=$?
+check "--check with the drop-in ends with 0 ($status): $(cat /tmp/ro-check.err)" test "$status" = 0
+check "--check's report names the drop-in: $(grep '^Unit: ' /tmp/ro-check.out)" grep -qF \
+    "/systemd/system/fleetlinkd.service and 1 drop-in: ProtectSystem=strict, ReadWritePaths=/var/opt/QORA /run/lock -/var/lib/colord/icc $cfg," /tmp/ro-check.out
+check "the start registers the PC" run_until "<RegisterPC> Session succeed."
+registrations=$(grep -c '"command": *"RegisterPC"' /tmp/ro-server/received.jsonl 2>/dev/null)
+check "one RegisterPC in all (${registrations:-0})" test "${registrations:-0}" = 1
+check "the PC code is stored in $cfg/config.xml" grep -q '<PCCode>..*</PCCode>' "$cfg/config.xml"
+check "no registration is left under way" test ! -e "$data/registration.pending"
+kill -TERM "$ro_server"; wait "$ro_server" 2>/dev/null
+named=$(for page in fleetlinkd fleetlinkd-settings; do MANWIDTH=80 man "$page" 2>/dev/null; done |
+    grep -oE '/usr/share/doc/fleetlinkd/[A-Za-z0-9._-]+' | sed 's/\.$//' | sort -u)
+check "the manual pages name guides ($(echo $named))" test -n "$named"
+for guide in $named; do
+    check "the guide $guide that a manual page names is installed" test -f "$guide"
+done
+dpkg -P fleetlinkd >/dev/null || fail "dpkg -P after the read-only ConfigFile"
 
 echo "package_test: $passes passed, $failures failed"
 exit $((failures > 0))

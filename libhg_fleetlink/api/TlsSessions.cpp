@@ -661,6 +661,8 @@ public:
             tls.sessions[serverKey()] = resumable;
     }
 
+    bool connectedOnce() const override { return connectedOnce_; }
+
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
         exchanging_ = false;
@@ -694,6 +696,7 @@ protected:
         }
         exchangeEnd_ = Watchdog::Inst().now() + Micro(exchangeTime_);
         exchanging_ = true;
+        connectedOnce_ = true;
         armPhase(false);
     }
 
@@ -839,6 +842,7 @@ private:
     SteadyClock::time_point exchangeEnd_ = SteadyClock::time_point::max();
     // Used on the session's thread only: whether the exchange is connected, and its phase.
     bool exchanging_ = false;
+    bool connectedOnce_ = false;
     bool receiving_ = false;
     const std::shared_ptr<WaitLink> link_ =
         std::make_shared<WaitLink>(static_cast<WaitBounds*>(this));

@@ -75,6 +75,9 @@ public:
     virtual std::string expiry() const = 0;
     // The exchange ended well: its TLS session may be offered again.
     virtual void finished() = 0;
+    // Whether a connection to the server (its TLS handshake done, where there is one) was made
+    // at any time: until then no byte of a request can have reached the server.
+    virtual bool connectedOnce() const = 0;
 };
 
 // The clock of the sessions' bounds, and what a test sees of them. Bounds are measured on the

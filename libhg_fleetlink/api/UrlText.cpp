@@ -171,9 +171,10 @@ bool IsPlainHost(const std::string& host) {
 
 std::string ShownUrl(const std::string& url) {
     const UrlParts parts = PartsOf(url);
-    if (WholeIsPlain(parts))
-        return BoundForLog(url);
     std::string shown = WebScheme(url);
+    // The scheme in lower case, as it is shown wherever the URL is not whole.
+    if (WholeIsPlain(parts))
+        return BoundForLog(shown + url.substr(shown.size()));
     // The server it names, whenever that is plain: user information and a rest that is not
     // plain are each "...", the mark that begins the rest ("/", "?" or "#") kept.
     if (!shown.empty() && !parts.atAfterAuthority && IsPlainHostAndPort(parts.hostAndPort)) {

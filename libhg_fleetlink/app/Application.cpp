@@ -80,9 +80,12 @@ void Application::lookOnly(int fd) {
     Forward("lookOnly", [fd](ApplicationImpl& impl) { impl.lookOnly(fd); });
 }
 
-bool Application::checkConfiguration(int fd) {
-    return Forward("checkConfiguration", false,
-                   [fd](ApplicationImpl& impl) { return impl.checkConfiguration(fd); });
+bool Application::checkConfiguration(int fd, bool* reportWritten) {
+    if (reportWritten != nullptr)
+        *reportWritten = false;
+    return Forward("checkConfiguration", false, [fd, reportWritten](ApplicationImpl& impl) {
+        return impl.checkConfiguration(fd, reportWritten);
+    });
 }
 
 void Application::addObserver(ApplicationObserver* observer) {

@@ -22,10 +22,12 @@
 #include "config/Proxy.h"
 #include "config/ServerFiles.h"
 #include "config/LeftoverFiles.h"
+#include "config/UnitWritePaths.h"
 #include "device/CalDataJournalFolders.h"
 #include "device/MonitorList.h"
 #include "device/MonitorLockNames.h"
 #include "device/OxErrorException.h"
+#include "task/RegisterPCTask.h"
 #include "task/Sleeper.h"
 
 namespace hg {
@@ -142,42 +144,91 @@ bool TlsContextUsable(const std::string& url) {
     return false;
 }
 
+// The folders a start writes in, each judged by where the unit lets the agent write: an error
+// line for each that the unit keeps it out of, naming the setting, the path and the mend.
+void JudgeWrittenFolders(const config::UnitWriteRules& unit) {
+    const config::DetailConfig& settings = Settings();
+    const struct {
+        std::string setting;  // as the line names it
+        std::string path;
+        std::string folder;  // the folder the agent writes in
+        bool settable;       // whether an administrator may set it elsewhere
+    } written[] = {
+        {"ConfigFile", settings.ConfigFile.value, config::FolderOf(settings.ConfigFile.value),
+         true},
+        {"LogFile", settings.LogFile.value, config::FolderOf(settings.LogFile.value), true},
+        {"AdjustmentDataPath", settings.AdjustmentDataPath.value,
+         settings.AdjustmentDataPath.value, true},
+        {"the profile folder", settings.ProfileDirectory.value, settings.ProfileDirectory.value,
+         false},
+    };
+    for (const auto& each : written) {
+        if (each.folder.empty())
+            continue;
+        const std::string why = config::UnitKeepsOut(unit, each.folder);
+        if (why.empty())
+            continue;
+        GetLogStream().error()
+            << "<Unit> " << each.setting << " " << each.path << ": "
+            << (each.folder == each.path ? "the folder " : "its folder " + each.folder + " ")
+            << why << ", so the agent cannot write there; to mend: "
+            << config::DropInMend(each.folder)
+            << (each.settable ? ", or set " + each.setting + " to a path below " +
+                                    config::AgentsWritableFolder()
+                              : std::string())
+            << "." << std::endl;
+    }
+}
+
 }  // namespace
 
-bool ApplicationImpl::checkConfiguration(int fd) {
-    // The settings as a start settles them, the log aside (its lines go to fd), then the
-    // server's files as the first polling cycle reads them and the TLS context of the first
-    // exchange. No monitor is looked for and nothing is sent.
+bool ApplicationImpl::checkConfiguration(int fd, bool* reportWritten) {
+    // The settings as a start settles them, the log aside (its lines go to the descriptor
+    // lookOnly was given), then the server's files as the first polling cycle reads them and the
+    // TLS context of the first exchange. Then what a start writes: the folders the unit lets it
+    // write, and config.xml where a registration stores its PC code. No monitor is looked for
+    // and nothing is sent.
     Settings().validate();
     Settings().applyLogLevel();
     const config::ServerFiles files = config::ReadServerFiles();
     const config::Connection& connection = *config::Connection::Inst();
     const bool tls = !files.usable || TlsContextUsable(connection.URL.value);
+    const config::UnitWriteRules unit = config::ReadUnitWriteRules();
+    JudgeWrittenFolders(unit);
+    if (files.usable && !files.registered) {
+        task::RegisterPCTask::CodeCanBeStored();
+        task::RegisterPCTask::TellOfEarlierRegistration();
+    }
 
-    WriteCheckLine(fd, "Settings (effective value, where it came from):");
+    bool whole = true;
+    const auto report = [fd, &whole](const std::string& text) {
+        whole = WriteCheckLine(fd, text) && whole;
+    };
+    report("Settings (effective value, where it came from):");
     for (const config::DetailConfig::ShownSetting& setting : Settings().shown())
-        WriteCheckLine(fd, "  " + setting.name + " = " +
-                               (setting.value.empty() ? "(empty)" : setting.value) + " (" +
-                               OriginText(setting.origin) + ")");
+        report("  " + setting.name + " = " + (setting.value.empty() ? "(empty)" : setting.value) +
+               " (" + OriginText(setting.origin) + ")");
     const config::Proxy& proxy = *config::Proxy::Inst();
-    WriteCheckLine(fd, "Server: " +
-                           (files.usable ? api::ShownUrl(connection.URL.value) + " (" +
-                                               Settings().ConnectionFile.value + ")"
-                                         : std::string("none usable")));
-    WriteCheckLine(fd, "Proxy: " + (proxy.Host.isSet && !proxy.Host.value.empty()
-                                        ? api::ShownProxy(proxy.Host.value, proxy.Port.value)
-                                        : std::string("none")));
+    report("Server: " + (files.usable ? api::ShownUrl(connection.URL.value) + " (" +
+                                            Settings().ConnectionFile.value + ")"
+                                      : std::string("none usable")));
+    report("Proxy: " + (proxy.Host.isSet && !proxy.Host.value.empty()
+                            ? api::ShownProxy(proxy.Host.value, proxy.Port.value)
+                            : std::string("none")));
+    report("Unit: " + config::UnitRulesLine(unit));
     const CheckedLines lines = CheckedLineCounts();
     const bool ok = files.usable && tls && lines.errors == 0 && lines.settingWarnings == 0;
     if (ok) {
-        WriteCheckLine(fd, std::string("fleetlinkd --check: a start would ") +
-                               (files.registered ? "report this PC (registered, config.xml) to "
-                                                 : "register this PC with ") +
-                               api::ShownUrl(connection.URL.value) + ".");
+        report(std::string("fleetlinkd --check: a start would ") +
+               (files.registered ? "report this PC (registered, config.xml) to "
+                                 : "register this PC with ") +
+               api::ShownUrl(connection.URL.value) + ".");
     } else {
-        WriteCheckLine(fd, "fleetlinkd --check: a start would not go on as configured: mend "
-                           "what the lines above name.");
+        report("fleetlinkd --check: a start would not go on as configured: mend what the "
+               "lines of the standard error name.");
     }
+    if (reportWritten != nullptr)
+        *reportWritten = whole;
     return ok;
 }
 

@@ -43,7 +43,7 @@ public:
     void setOption(const std::string& name, const std::string& value);
     void applyConfig();
     void lookOnly(int fd);
-    bool checkConfiguration(int fd);
+    bool checkConfiguration(int fd, bool* reportWritten);
     void addObserver(ApplicationObserver* observer);
     void removeObserver(ApplicationObserver* observer);
     int setOpenSSLLegacySearchPath(const char* path);

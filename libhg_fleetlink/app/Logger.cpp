@@ -491,26 +491,27 @@ Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     return queue;
 }
 
-// Writes the text whole (as far as the descriptor takes it).
-void WriteWhole(int fd, const std::string& text) {
+// Writes the text whole (as far as the descriptor takes it); whether it took all of it.
+bool WriteWhole(int fd, const std::string& text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         done += static_cast<size_t>(n);
     }
+    return true;
 }
 
-// The lines of a look at the configuration: each warning and error, as formatted, on the
-// descriptor, and counted.
+// The lines of a look at the configuration: each notice, warning and error, as formatted, on
+// the descriptor; counted before (CheckCounter).
 class CheckChannel : public Poco::Channel {
 public:
     explicit CheckChannel(int fd) : fd_(fd) {}
 
     void log(const Poco::Message& msg) override {
-        if (msg.getPriority() > Poco::Message::PRIO_WARNING)
+        if (msg.getPriority() > Poco::Message::PRIO_NOTICE)
             return;
         Poco::FastMutex::ScopedLock lock(mutex_);
         WriteWhole(fd_, msg.getText() + "\n");
@@ -552,8 +553,8 @@ void SetupCheckLogger(int fd) {
     root.setLevel(Poco::Message::PRIO_INFORMATION);
 }
 
-void WriteCheckLine(int fd, const std::string& text) {
-    WriteWhole(fd, api::LogLineText(text) + "\n");
+bool WriteCheckLine(int fd, const std::string& text) {
+    return WriteWhole(fd, api::LogLineText(text) + "\n");
 }
 
 CheckedLines CheckedLineCounts() {

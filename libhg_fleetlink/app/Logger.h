@@ -34,9 +34,9 @@ namespace fleetlink {
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The log of a look at the configuration that changes nothing (fleetlinkd --check): no file,
-// no console; each line of warning or error level goes to the descriptor as the log's sink
-// writes every line (api::LogLineText), its level before its text ("[Warning]\t<DetailConfig>
-// ..."), whatever level the settings give the log. The level of the root logger is
+// no console; each line of notice, warning or error level goes to the descriptor as the log's
+// sink writes every line (api::LogLineText), its level before its text ("[Warning]\t
+// <DetailConfig> ..."), whatever level the settings give the log. The level of the root logger is
 // "information" (config::LookOnly keeps the settings from changing it).
 void SetupCheckLogger(int fd);
 // What the check's lines told so far: lines of error level (or graver), and warnings of the
@@ -47,8 +47,8 @@ struct CheckedLines {
 };
 CheckedLines CheckedLineCounts();
 // A line of the check's own (the settings' table, its verdict) on the descriptor, escaped as
-// the log's lines are.
-void WriteCheckLine(int fd, const std::string& text);
+// the log's lines are; whether the descriptor took it whole.
+bool WriteCheckLine(int fd, const std::string& text);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
 // different threads never mix. A line is what is written up to std::endl: a line feed or

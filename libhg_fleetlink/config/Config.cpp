@@ -91,16 +91,23 @@ bool Config::load(const std::string& path) {
 }
 
 bool Config::save(const std::string& path) const {
-    return LoggedFileAction("<Config>", [&] {
+    try {
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Config");
         root.setAttributeUInt("Version", Version.value);
         root.appendChildString("PCCode", PCCode, false);
         root.appendChildString("ConnectionCode", ConnectionCode, false);
         WriteConfigurationFile(path, document.toXMLString(true, true));
+        lastSaveFailure_.clear();
         GetLogStream().information() << "<Config> Create: " << path << std::endl;
         return true;
-    });
+    } catch (const Poco::Exception& e) {
+        lastSaveFailure_ = e.message();
+    } catch (const std::exception& e) {
+        lastSaveFailure_ = e.what();
+    }
+    LogFileError("<Config>", lastSaveFailure_);
+    return false;
 }
 
 }  // namespace config

@@ -31,6 +31,11 @@ public:
     bool load(const std::string& path);
     // Writes the record (root "Config"); false, logged, when it could not be written.
     bool save(const std::string& path) const;
+    // Why the latest save failed, as its error line says it; empty once one succeeded.
+    const std::string& lastSaveFailure() const { return lastSaveFailure_; }
+
+private:
+    mutable std::string lastSaveFailure_;
 };
 
 }  // namespace config

@@ -312,9 +312,7 @@ void ReadFile(DetailConfig& config, const std::string& path) {
     hg::XMLDocument document;
     const hg::XMLElement root = ParseConfigurationFile(
         document, path,
-        [](const std::string& line) {
-            Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> " + line);
-        },
+        [](const std::string& line) { Note(NoteLevel(), "<DetailConfig> " + line); },
         SteeringFileWriter::Administrator, FileSecrecy::Secret);
     WarnOfUnreadElements(root, path);
     root.getAttributeUInt("Version", config.Version);

@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -260,6 +261,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // others until now: only they could have put it there, so it is neither the agent's nor the
 // administrator's, and it must not stand where the agent keeps or looks for its files. Kept
 // under its name and ".untrusted" (then "-2", ...), a name the agent never reads; one line each.
+// Looked at only (LookOnly), nothing is moved: each line says what a start moves aside.
 std::vector<std::string> MoveAsideOthersEntries(const std::string& folder, int fd) {
     std::vector<std::string> lines;
     const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -281,24 +283,29 @@ std::vector<std::string> MoveAsideOthersEntries(const std::string& folder, int f
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || OfRootOrAgent(st))
             continue;
         const std::string path = folder + "/" + name;
+        const std::string putThere = "The " + KindOf(st) + " " + path + " of user " +
+                                     std::to_string(st.st_uid) +
+                                     " was put there while other users could write the folder";
         for (int n = 1; n <= 100; ++n) {
             const std::string to =
                 name + kUntrustedTag + (n > 1 ? "-" + std::to_string(n) : std::string());
+            if (LookOnly()) {
+                struct stat taken;
+                if (::fstatat(fd, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                    continue;
+                lines.push_back(putThere + "; a start moves it aside, to " + folder + "/" + to +
+                                ", and does not use it.");
+                break;
+            }
             if (::renameat2(fd, name.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
-                lines.push_back("The " + KindOf(st) + " " + path + " of user " +
-                                std::to_string(st.st_uid) +
-                                " was put there while other users could write the folder; the "
-                                "agent does not use it, and it is now " +
-                                folder + "/" + to + ".");
+                lines.push_back(putThere + "; the agent does not use it, and it is now " + folder +
+                                "/" + to + ".");
                 break;
             }
             if (errno != EEXIST) {
-                lines.push_back("The " + KindOf(st) + " " + path + " of user " +
-                                std::to_string(st.st_uid) +
-                                " was put there while other users could write the folder, and "
-                                "cannot be moved aside (" +
-                                std::strerror(errno) + "); to mend: look at it, then: sudo mv " +
-                                ShellQuoted(path) + " " + ShellQuoted(path + kUntrustedTag));
+                lines.push_back(putThere + ", and cannot be moved aside (" + std::strerror(errno) +
+                                "); to mend: look at it, then: sudo mv " + ShellQuoted(path) + " " +
+                                ShellQuoted(path + kUntrustedTag));
                 break;
             }
         }
@@ -312,12 +319,18 @@ bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
                             std::vector<std::string>* movedAside) {
     if (!OthersMayWrite(st) || !IsOwnFolder(folder, st))
         return false;
-    // Looked at only: judged as the start would leave it, closed, with nothing moved aside.
+    // Looked at only: judged as the start would leave it, closed, with nothing moved aside
+    // (the lines say what it would move).
     if (LookOnly()) {
         TakeAsClosed(folder);
         st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
-        if (movedAside != nullptr)
-            movedAside->clear();
+        std::vector<std::string> lines = MoveAsideOthersEntries(folder, fd);
+        if (movedAside != nullptr) {
+            *movedAside = std::move(lines);
+        } else {
+            for (const std::string& line : lines)
+                GetLogStream().notice() << "<Application> " << line << std::endl;
+        }
         return true;
     }
     if (::fchmod(fd, kFolderMode) != 0)
@@ -443,6 +456,25 @@ std::string XmlFault(const std::string& text) {
     return std::string();
 }
 
+// Whether the text is UTF-16: by its byte order mark, or, without one, by the zero bytes
+// beside the ASCII characters an XML document begins with ("<", blanks). The form ("little-
+// endian", "big-endian", with or without a byte order mark); null for any other text.
+const char* Utf16Form(const std::string& text) {
+    if (text.size() < 2)
+        return nullptr;
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(0) == 0xFF && byte(1) == 0xFE)
+        return "little-endian, with a byte order mark";
+    if (byte(0) == 0xFE && byte(1) == 0xFF)
+        return "big-endian, with a byte order mark";
+    const auto ascii = [](unsigned char c) { return c != 0 && c < 0x80; };
+    if (ascii(byte(0)) && byte(1) == 0)
+        return "little-endian";
+    if (byte(0) == 0 && ascii(byte(1)))
+        return "big-endian";
+    return nullptr;
+}
+
 }  // namespace
 
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
@@ -459,6 +491,11 @@ hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::stri
         throw;
     }
     RecordRefusal(path, false);
+    // The agent reads UTF-8 (or plain ASCII): a file saved as UTF-16, as some editors save XML,
+    // is said to be one rather than a broken document.
+    if (const char* form = Utf16Form(text))
+        throw Poco::DataFormatException("Cannot parse xml string. " + path + " is UTF-16 (" +
+                                        form + "); save it as UTF-8.");
     if (!document.parseXMLString(text)) {
         std::string why = " is not a well-formed XML document";
         if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -509,8 +546,14 @@ std::string ReadErrorText(const Poco::Exception& e) {
 
 FileNote LoggedNote(const char* tag) {
     return [tag](const std::string& line) {
-        GetLogStream().information() << tag << " " << line << std::endl;
+        Poco::LogStream& log = GetLogStream();
+        log.priority(NoteLevel());
+        log << tag << " " << line << std::endl;
     };
+}
+
+Poco::Message::Priority NoteLevel() {
+    return LookOnly() ? Poco::Message::PRIO_NOTICE : Poco::Message::PRIO_INFORMATION;
 }
 
 const char kTemporaryFileMark[] = ".hgfleetlink-tmp-";
@@ -541,26 +584,46 @@ bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileNa
            name[fileName.size()] == '.' && EndsInRandomPart(name, fileName.size() + 1);
 }
 
-void WriteConfigurationFile(const std::string& path, const std::string& text) {
-    // Not into a folder whose path somebody else could change: the file would land where they
-    // chose, and they could replace it there. Nor into one they may write in, sticky or not:
-    // they could have put a file of their own at its name before it was first written.
+namespace {
+
+// The checks a write makes before it writes anything in the folder of path. Not into a folder
+// whose path somebody else could change: the file would land where they chose, and they could
+// replace it there. Nor into one they may write in, sticky or not: they could have put a file of
+// their own at its name before it was first written.
+void JudgeFolderToWrite(const std::string& path) {
     if (const PathDoubt doubt = JudgePath(FolderOf(path)))
         throw Poco::FileAccessDeniedException("Cannot write " + path + ": " + doubt.text());
     struct stat folderState;
-    if (::stat(FolderOf(path).c_str(), &folderState) == 0 && OthersMayWrite(folderState))
+    // Looked at only, a folder of the agent's own that a start closes before it writes there
+    // is taken as closed.
+    if (::stat(FolderOf(path).c_str(), &folderState) == 0 && OthersMayWrite(folderState) &&
+        !(LookOnly() && IsTakenAsClosed(FolderOf(path))))
         throw Poco::FileAccessDeniedException(
             "Cannot write " + path + ": " + FolderOf(path) + " " + KeptFolderWhy(folderState) +
             "; to mend: check what it holds, then: " + CloseToOthersCommand(FolderOf(path)));
+}
+
+// A new file of the agent's own beside path (a temporary file name, kTemporaryFileMark), made
+// by mkstemp: fresh, never through a link, mode 0600. Its descriptor, to be owned by the caller;
+// its path is left in temporaryPath.
+int MakeTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     const std::string pattern =
         FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-    // mkstemp creates a fresh file (never through a link) with mode 0600.
-    Descriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0)
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
         RaiseFileError("Cannot write", path, errno);
-    const std::string temporaryPath(temporary.data());
+    temporaryPath = temporary.data();
+    return fd;
+}
+
+}  // namespace
+
+void WriteConfigurationFile(const std::string& path, const std::string& text) {
+    JudgeFolderToWrite(path);
+    std::string temporaryPath;
+    Descriptor fd(MakeTemporaryBeside(path, temporaryPath));
     try {
         size_t written = 0;
         while (written < text.size()) {
@@ -581,6 +644,29 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
     }
     // Without this a power cut soon after may bring the earlier file back.
     SyncFolder(FolderOf(path));
+}
+
+void ProbeConfigurationFileWrite(const std::string& path) {
+    JudgeFolderToWrite(path);
+    // Nothing can be renamed over a folder.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RaiseFileError("Cannot replace", path, EISDIR);
+    if (LookOnly()) {
+        const std::string folder = FolderOf(path);
+        struct statvfs fs;
+        if (::statvfs(folder.c_str(), &fs) != 0)
+            RaiseFileError("Cannot write", path, errno);
+        if ((fs.f_flag & ST_RDONLY) != 0)
+            RaiseFileError("Cannot write", path, EROFS);
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            RaiseFileError("Cannot write", path, errno);
+        return;
+    }
+    std::string temporaryPath;
+    ::close(MakeTemporaryBeside(path, temporaryPath));
+    if (::unlink(temporaryPath.c_str()) != 0)
+        RaiseFileError("Cannot remove", temporaryPath, errno);
 }
 
 void RemoveFile(const std::string& path) {

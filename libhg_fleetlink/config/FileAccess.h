@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Poco/Exception.h>
+#include <Poco/Message.h>
 
 #include <sys/stat.h>
 
@@ -62,7 +63,9 @@ bool IsOwnFolder(const std::string& folder, const struct stat& st);
 // mode). Whatever another user put in it while it was open (only they could have: it is
 // neither the agent's nor the administrator's) is moved aside under its name and
 // ".untrusted", with one line each: handed to movedAside, or logged (at information level, as
-// the closing of the folder is) without it.
+// the closing of the folder is) without it. Looked at only (LookOnly), nothing is changed: the
+// folder is taken as closed from then on (JudgePath), and the lines say what a start moves
+// aside (logged at notice level without movedAside).
 bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
                             std::vector<std::string>* movedAside = nullptr);
 
@@ -125,7 +128,8 @@ std::string FileClosedToReadersLine(const std::string& path);
 // Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
 // its root element, whatever its name. Raises the errors of ReadSteeringFile, and
 // Poco::DataFormatException for text that is not XML, with "Cannot parse xml string."
-// followed by the path and why (empty, or where the XML breaks off). Whether the file was
+// followed by the path and why (empty, UTF-16 with what to do: "is UTF-16 (little-endian, with a
+// byte order mark); save it as UTF-8.", or where the XML breaks off). Whether the file was
 // refused as untrusted is kept for WasRefused.
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
                                       const FileNote& note,
@@ -156,6 +160,15 @@ std::string ReadErrorText(const Poco::Exception& e);
 // the component at fault and the mend).
 void WriteConfigurationFile(const std::string& path, const std::string& text);
 
+// Whether WriteConfigurationFile could write the file now, found out as that write would:
+// raises as it does, the folder judged as it judges it. At a start, a temporary file of the
+// agent's own is made in the folder and removed again (what a read-only file system, a unit
+// that keeps the folder read-only or missing rights refuse, refuses it). Looked at only
+// (LookOnly), nothing is made: the folder is looked at instead, its file system not read-only
+// (statvfs) and the folder writable by this user (faccessat). Room for the text is not
+// looked for: a full disk may still refuse the write itself.
+void ProbeConfigurationFileWrite(const std::string& path);
+
 // Removes the file (not through a link); raises as WriteConfigurationFile,
 // Poco::FileNotFoundException when there is none.
 void RemoveFile(const std::string& path);
@@ -183,7 +196,12 @@ bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileNa
 // Logs a failure to read or write a configuration file at error level: tag, blank, message.
 void LogFileError(const char* tag, const std::string& message);
 
-// A FileNote that logs the line at information level after the tag (such as "<Config>").
+// The level of a line that tells what the agent mends as it reads its files (a mode closed, an
+// entry moved aside): information at a start, where it is done; notice when looked at only
+// (LookOnly), where it tells what a start will change.
+Poco::Message::Priority NoteLevel();
+
+// A FileNote that logs the line at NoteLevel after the tag (such as "<Config>").
 FileNote LoggedNote(const char* tag);
 
 // Runs the reading or writing of a configuration file; an error it raises is logged with the

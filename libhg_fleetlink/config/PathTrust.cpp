@@ -42,13 +42,15 @@ void TakeAsClosed(const std::string& folder) {
     takenAsClosed.insert(folder);
 }
 
+bool IsTakenAsClosed(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(takenAsClosedLock);
+    return takenAsClosed.count(folder) != 0;
+}
+
 PathDoubt JudgePath(const std::string& path, std::string* reached) {
     if (!LookOnly())
         return hgsys::JudgePath(path, reached);
-    const hgsys::TakenAsClosed closed = [](const std::string& folder) {
-        std::lock_guard<std::mutex> guard(takenAsClosedLock);
-        return takenAsClosed.count(folder) != 0;
-    };
+    const hgsys::TakenAsClosed closed = &IsTakenAsClosed;
     return hgsys::JudgePath(path, reached, &closed);
 }
 
@@ -84,6 +86,9 @@ PathDoubt JudgeKeptFolder(const std::string& folder,
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
         return PathDoubt();  // closed to others, or not there (yet): made without their rights
+    // Looked at only: a folder a reader before this one took as closed was told of once.
+    if (LookOnly() && IsTakenAsClosed(reached))
+        return PathDoubt();
     std::vector<std::string> moved;
     if (CloseOwnFolderToOthers(reached, fd.get(), st, &moved)) {
         Tell(closed, FolderClosedLine(reached), moved);

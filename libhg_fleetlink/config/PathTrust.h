@@ -24,6 +24,8 @@ PathDoubt JudgePath(const std::string& path, std::string* reached = nullptr);
 
 // Tells JudgePath that a look at the configuration takes the folder as closed to others.
 void TakeAsClosed(const std::string& folder);
+// Whether a look at the configuration takes the folder (by that name) as closed to others.
+bool IsTakenAsClosed(const std::string& folder);
 
 // JudgePath for a folder the agent reads from or writes to, where a folder of the agent's own
 // on the way (the data folder, or one inside it, that the agent made: IsOwnFolder) that group

@@ -116,6 +116,8 @@ bool MainPollingTask::initialize() {
     const config::ServerFiles files = config::ReadServerFiles();
     if (files.connectionRead)
         registered_ = files.registered;
+    if (files.usable && files.registered)
+        RegisterPCTask::ForgetSettledRegistration();
     if (files.usable) {
         pollingCount_ = PollingInterval();
         needsInitialize_ = false;

@@ -271,6 +271,7 @@ std::string TaskBase::runResultsSession(const Poco::URI& url, api::RequestBase* 
 
 std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, SessionKind kind) {
     const std::string shown = ShownServerUrl(url);
+    requestSent_ = false;
     bool last = false;
     {
         ExchangeState& state = State();
@@ -314,8 +315,15 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
             timeouts.send = std::min(timeouts.send, limit.send);
             timeouts.receive = std::min(timeouts.receive, limit.receive);
         }
-        api::SendRequest(*session, *httpRequest, body, timeouts,
-                         [&inUse] { return inUse.mayRetry(); });
+        // Once connected, the server may have the request, whatever happens to the exchange.
+        try {
+            api::SendRequest(*session, *httpRequest, body, timeouts,
+                             [&inUse] { return inUse.mayRetry(); });
+        } catch (...) {
+            requestSent_ = session->connectedOnce();
+            throw;
+        }
+        requestSent_ = true;
         api::HttpReply reply = api::ReceiveReply(*session);
         if (!api::IsSuccessStatus(reply.status)) {
             // The server did not answer the request: nothing in its reply is taken, however

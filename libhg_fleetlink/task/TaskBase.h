@@ -107,7 +107,14 @@ public:
     // has none yet, it never connects. Nothing when no exchange is under way.
     static void abortClientSession();
 
+    // Whether the latest exchange of this task got as far as a connection to the server, over
+    // which its request went out in part or whole: the server may then have acted on it, however
+    // the exchange ended. False when it ended before (no connection, no TLS session, a proxy
+    // that refused it, an exchange not started).
+    bool requestSent() const { return requestSent_; }
+
 private:
+    bool requestSent_ = false;
     enum class SessionKind { Ordinary, Results };
     std::string exchange(const Poco::URI& url, api::RequestBase* request, SessionKind kind);
 };

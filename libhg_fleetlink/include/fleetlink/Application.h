@@ -33,19 +33,23 @@ public:
     // A look at the configuration as a start would take it, changing nothing (fleetlinkd
     // --check). lookOnly comes first, before init or initWithArgs: from then on the agent
     // mends, makes and removes nothing as it reads its files (no mode given, no folder made,
-    // no config.xml removed), and its log is no file: each line of warning or error level goes
-    // to the descriptor fd, its level before its text ("[Error]\t<Connection> ..."). After the
-    // settings were read (initWithArgs, setOption), checkConfiguration settles them as
+    // no config.xml removed), and its log is no file: each line of notice, warning or error
+    // level goes to the descriptor fd, its level before its text ("[Error]\t<Connection> ...");
+    // a notice tells what a start would change (a mode it closes, an entry it moves aside).
+    // After the settings were read (initWithArgs, setOption), checkConfiguration settles them as
     // applyConfig does, reads Proxy.xml, Connection.xml and config.xml as the polling loop's
-    // first cycle does and makes the TLS context of the first exchange (the CA file read and
-    // judged), then writes to fd every setting's value and where it came from (a secret as
-    // "********"), the server and proxy, and a closing line. True when a start would go on to
-    // register (or report) with the server named: Connection.xml usable, no line of error
-    // level, and no setting that could not be taken as written (a warning of the settings'
-    // reader). No monitor is looked for, nothing is sent, no lock is taken. run() must not
-    // follow.
+    // first cycle does, makes the TLS context of the first exchange (the CA file read and
+    // judged), judges the folders a start writes in by where the agent's systemd unit lets it
+    // write (config/UnitWritePaths.h) and, where the PC is not registered yet, whether config.xml
+    // can be written; then it writes to its own descriptor every setting's value and where it
+    // came from (a secret as "********"), the server and proxy, the unit's rules, and a closing
+    // line. True when a start would go on to register (or report) with the server named:
+    // Connection.xml usable, no line of error level, and no setting that could not be taken as
+    // written (a warning of the settings' reader). reportWritten, when given, is told whether
+    // every line of the report went out whole. No monitor is looked for, nothing is sent, no
+    // lock is taken. run() must not follow.
     void lookOnly(int fd);
-    bool checkConfiguration(int fd);
+    bool checkConfiguration(int fd, bool* reportWritten = nullptr);
 
     // Takes ownership of the observer and delivers the agent's events to it, on the loop
     // thread. removeObserver stops the delivery and deletes the observer.

@@ -262,8 +262,9 @@ TEST(AgentApplication, PauseAbortsTheExchangeInProgress) {
 
 // Without a usable Connection.xml the loop ends at once unless RunWithoutConnectionFile is on;
 // with it on, the loop runs on without any server exchange, says so once, and still tells the
-// observers that the start is done. A PC code the server grants that cannot be stored ends
-// nothing, with the setting on or off: the PC reports with it from memory.
+// observers that the start is done. A config.xml that cannot be written ends nothing either,
+// with the setting on or off: the PC is not registered (a code the server gave could not be
+// kept), and each round says why.
 TEST(AgentApplication, RunWithoutConnectionFile) {
     struct Case {
         const char* name;
@@ -274,12 +275,11 @@ TEST(AgentApplication, RunWithoutConnectionFile) {
         bool initialProcess;
         int saysSo;
     };
-    const Kinds kReportsFromMemory{"RegisterPC", "PCInfo", "PCInfo", "PCInfo", "PCInfo", "PCInfo"};
     const Case cases[] = {
         {"no Connection.xml", false, false, 0, {}, false, 0},
         {"no Connection.xml, run without", false, true, 5, {}, true, 1},
-        {"PC code not stored", true, false, 5, kReportsFromMemory, true, 0},
-        {"PC code not stored, run without", true, true, 5, kReportsFromMemory, true, 0},
+        {"config.xml cannot be written", true, false, 5, {}, true, 0},
+        {"config.xml cannot be written, run without", true, true, 5, {}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +308,9 @@ TEST(AgentApplication, RunWithoutConnectionFile) {
         const std::string log = ReadFile(agent.logFile());
         EXPECT_EQ(c.saysSo, Count(log, "<Application> Run without Connection file."));
         EXPECT_EQ(1, Count(log, "<Application> Exit."));
+        EXPECT_EQ(c.connectionFile, Count(log, "[Error]\t<RegisterPC> This PC is not "
+                                               "registered, since the PC code the server gives "
+                                               "could not be kept in config.xml") > 0);
     }
 }
 

@@ -258,12 +258,75 @@ TEST(FleetlinkdFullDisk, AGrantedCodeIsUsedFromMemoryUntilItCanBeStored) {
     }
     EXPECT_THAT(ReadFile(agent.configFile()), ::testing::HasSubstr("<PCCode>PC-0001</PCCode>"));
     EXPECT_EQ(Mode(agent.configFile()), 0600u);
-    // Warned at registration and in each round until stored, which is said once.
-    const std::string warning = "\t[Warning]\t<RegisterPC> The PC code is not stored in " +
-                                agent.configFile() + "; it is used from memory";
-    EXPECT_GE(Count(firstLog, warning), 2) << firstLog;
+    // An error at registration and in each round until stored, which is said once.
+    const std::string error = "\t[Error]\t<RegisterPC> The PC code is not stored in " +
+                              agent.configFile() + "; it is used from memory";
+    EXPECT_GE(Count(firstLog, error), 2) << firstLog;
     EXPECT_EQ(1, Count(firstLog, "<RegisterPC> The PC code is stored now."));
     EXPECT_EQ(Names(state.folder()), std::set<std::string>{"config.xml"});
+    // Nothing to tell the next start: the record of the registration went with the stored code.
+    EXPECT_FALSE(std::filesystem::exists(agent.dataFolder() / "registration.pending"));
+    EXPECT_EQ(0, Count(ReadFile(agent.logFile()), "<RegisterPC> A registration of this PC"));
+}
+
+// The agent ends while a granted PC code is still in memory only: its record in the data folder
+// says why the code was lost, and the next start tells the administrator (an error that names
+// the server, when and why) before it registers the PC again; once that code is stored, the
+// record goes and the start after says nothing more.
+TEST(FleetlinkdFullDisk, ACodeLostAtTheEndIsToldBeforeThePCRegistersAgain) {
+    AgentRoot agent(kEveryTickRounds);
+    SmallFileSystem state(agent.root() / "state", 64 * 1024);
+    if (!state.mounted())
+        GTEST_SKIP() << state.whyNot();
+    state.fill();
+    SimulatedScene scene(agent, kNoMonitors, kTickScale);
+    const std::string told = "\t[Error]\t<RegisterPC> A registration of this PC with " +
+                             agent.server().url() + ", begun ";
+    const std::string lost = ", was made on the server, and its PC code could not be stored in " +
+                             agent.configFile() + " (Cannot write " + agent.configFile() +
+                             ": No space left on device): the server lists this PC twice once "
+                             "the PC registers again now; look for an older entry of this PC "
+                             "there and remove it.\n";
+
+    const pid_t first = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(first, 0);
+    const bool reportedWhileFull = WaitForPCReports(agent, 2);
+    const int firstStatus = StopWith(first, SIGTERM);
+    ASSERT_TRUE(reportedWhileFull) << ReadFile(agent.logFile());
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
+    EXPECT_FALSE(std::filesystem::exists(agent.configFile()));
+    EXPECT_THAT(ReadFile(agent.dataFolder() / "registration.pending"),
+                ::testing::HasSubstr("<Lost>Cannot write " + agent.configFile() +
+                                     ": No space left on device</Lost>"));
+    EXPECT_EQ(0, Count(ReadFile(agent.logFile()), told));
+
+    state.release();
+    const size_t firstLog = ReadFile(agent.logFile()).size();
+    const pid_t second = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(second, 0);
+    const bool stored = WaitFor([&] { return std::filesystem::exists(agent.configFile()); },
+                                hg::testing::kHangLimit);
+    const int secondStatus = StopWith(second, SIGTERM);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+    const std::string secondLog = ReadFile(agent.logFile()).substr(firstLog);
+    EXPECT_EQ(1, Count(secondLog, told)) << secondLog;
+    EXPECT_EQ(1, Count(secondLog, lost)) << secondLog;
+    // Told before the PC was registered again.
+    EXPECT_LT(secondLog.find(told), secondLog.find("<RegisterPC> Session succeed."));
+    const std::vector<std::string> kinds = agent.requestKinds();
+    EXPECT_EQ(2, std::count(kinds.begin(), kinds.end(), std::string("RegisterPC")));
+    EXPECT_FALSE(std::filesystem::exists(agent.dataFolder() / "registration.pending"));
+
+    const size_t secondEnd = ReadFile(agent.logFile()).size();
+    const int before = PCReports(agent);
+    const pid_t third = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(third, 0);
+    EXPECT_TRUE(WaitForPCReports(agent, before + 1));
+    StopWith(third, SIGTERM);
+    EXPECT_EQ(0, Count(ReadFile(agent.logFile()).substr(secondEnd), "A registration of this PC"));
+    const std::vector<std::string> all = agent.requestKinds();
+    EXPECT_EQ(2, std::count(all.begin(), all.end(), std::string("RegisterPC")));
 }
 
 // Started under the file-creation mask 000, the agent makes no folder that others may write

@@ -94,6 +94,10 @@ struct HostileCase {
     std::string rules;   // the server's answer script
     std::string line;    // what the agent logs about it
     std::string stored;  // a PC code the agent rightly stores; empty: the files stay as they were
+    // The server answered a registration with a code the agent cannot keep: the record of the
+    // registration under way stays, so that the next one tells that the server may list the PC
+    // twice.
+    bool pending = false;
 };
 
 const std::string kHugeCode = "PC-HUGE-" + Repeated("0123456789", 100000);
@@ -103,7 +107,7 @@ std::vector<HostileCase> Cases() {
     return {
         {"PC code of 100,000 characters", false, false,
          R"({"command": "RegisterPC", "pc_code": ")" + kHugeCode + R"("})",
-         "<RegisterPC> PC code is not valid (100008 bytes); it is not stored.", ""},
+         "<RegisterPC> PC code is not valid (100008 bytes); it is not stored.", "", true},
         {"PC code in CDATA", false, false,
          R"({"command": "RegisterPC", "value": "<PCCode><![CDATA[)" + kCDataCode +
              R"(]]></PCCode>"})",
@@ -209,6 +213,11 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
         EXPECT_EQ(c.stored, protocol_test::TextAt(filesAfter[agent.configFile()], "PCCode"));
         filesAfter.erase(agent.configFile());
     }
+    const std::string pending = (agent.dataFolder() / "registration.pending").string();
+    EXPECT_EQ(c.pending, filesAfter.count(pending) == 1);
+    // It names the server and config.xml, never the code.
+    EXPECT_EQ(std::string::npos, filesAfter[pending].find("PC-HUGE"));
+    filesAfter.erase(pending);
     EXPECT_EQ(filesBefore, filesAfter);
 }
 

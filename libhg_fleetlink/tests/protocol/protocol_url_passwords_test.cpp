@@ -427,8 +427,8 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
 // (ASCII letters, digits, - . _ ~ ! $ & ' ( ) * + , ; = : / ? # and percent codes of those or of
 // a blank), else its first mark and "...". Whatever else a URL holds, nothing after its scheme
 // is shown, so that no look-alike of "@", however coded, shows what stands before it. The scheme
-// is named only where it is exactly https or http followed by "://". A plain text is shown
-// whole. The parser's form is shown by the same rule from the text the parser makes (which
+// is named only where it is exactly https or http followed by "://" (in any case; shown in
+// lower case). A plain text is shown whole, its scheme in lower case. The parser's form is shown by the same rule from the text the parser makes (which
 // drops what stands before the second-to-last "@" of an authority: "a@@b" has no user
 // information for it).
 TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
@@ -441,8 +441,10 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
         // Plain: shown whole, its port, an address in brackets, percent codes of plain
         // characters and of a blank.
         {"https://fleet.example.com/a", "https://fleet.example.com/a", nullptr},
-        {"HTTPS://fleet.example.com:8443/a?b=c&d=e#f", "HTTPS://fleet.example.com:8443/a?b=c&d=e#f",
-         "https://fleet.example.com:8443/a?b=c&d=e#f"},
+        // The scheme in lower case, as in every form.
+        {"HTTPS://fleet.example.com:8443/a?b=c&d=e#f", "https://fleet.example.com:8443/a?b=c&d=e#f",
+         nullptr},
+        {"Http://fleet.example.com/a", "http://fleet.example.com/a", nullptr},
         {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
         {"ftp://fleet.example.com/a", "ftp://fleet.example.com/a", nullptr},
         {"https://fleet.example.com/a%41%2F%3F%23%20b",

@@ -42,9 +42,22 @@ protected:
     LogCapture log_;
 };
 
+// The text as UTF-16, little- or big-endian, with or without a byte order mark.
+std::string Utf16(const std::string& text, bool bigEndian, bool mark) {
+    std::string coded;
+    if (mark)
+        coded = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+        coded += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    }
+    return coded;
+}
+
 TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
+    const std::string good =
+        "<Connection><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode></Connection>";
     struct Case {
-        const char* body;
+        std::string body;
         bool loaded;
         const char* error;  // the message after "<Connection> " when loading fails; @: the path
     } cases[] = {
@@ -63,6 +76,19 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
          "line 1 column 39."},
         {"", false, "Cannot parse xml string. @ is empty."},
         {" \n", false, "Cannot parse xml string. @ is empty."},
+        // A file an editor saved as UTF-16 is said to be one, in every form of it.
+        {Utf16(good, false, true), false,
+         "Cannot parse xml string. @ is UTF-16 (little-endian, with a byte order mark); save it "
+         "as UTF-8."},
+        {Utf16(good, true, true), false,
+         "Cannot parse xml string. @ is UTF-16 (big-endian, with a byte order mark); save it as "
+         "UTF-8."},
+        {Utf16(std::string(kDeclaration) + good, false, false), false,
+         "Cannot parse xml string. @ is UTF-16 (little-endian); save it as UTF-8."},
+        {Utf16(good, true, false), false,
+         "Cannot parse xml string. @ is UTF-16 (big-endian); save it as UTF-8."},
+        // UTF-8 with its byte order mark is UTF-8.
+        {"\xEF\xBB\xBF" + good, true, nullptr},
     };
     const std::string path = folder_ / "Connection.xml";
     for (const Case& c : cases) {
@@ -97,6 +123,8 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
         {"http://s.test/a", true, "Warning",
          "The server URL http://s.test/a in @ is plain http: the connection code and the PC code "
          "go to the server unencrypted. An https URL keeps them secret."},
+        // Shown whole, with its scheme in lower case as everywhere.
+        {"HTTP://s.test/a", true, "Warning", "The server URL http://s.test/a in @ is plain http"},
         {"Http://u:pa55word@s.test/a", true, "Warning",
          "The server URL http://...@s.test/a in @ is plain"},
         {"htps://s.test/a", false, "Error",
