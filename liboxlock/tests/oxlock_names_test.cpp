@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,10 +167,10 @@ protected:
 // A maker is killed right after it made its file under its temporary name: the file stays there.
 // Another maker of the same user, which lives, is held right before it renames its own into place
 // (it holds its file's maker's lock). A third process's requests remove what the killed one left
-// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file, nor a file of another user's
-// of that name and form, nor a file of this user's under a name of another form. The living maker,
-// let go, puts its file in place. The name the killed maker took carried 64 random bits beside its
-// process id.
+// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file,
+// nor a file of another user's of that name and form, nor a file of this user's under a name of
+// another form. The living maker, let go, puts its file in place. The name the killed maker took
+// carried 64 random bits beside its process id.
 TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     Probe killed, living, later;
     ASSERT_TRUE(AllInitialized({&killed, &living, &later}));
