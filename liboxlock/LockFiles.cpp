@@ -132,12 +132,13 @@ bool Place(const std::string& temporary, const std::string& path) {
     return true;
 }
 
-// A file a maker that was killed left under a temporary name: removed when it is of this user,
-// has the form a maker gives it (one link, empty or a lock file's bytes, mode 0600 or the lock
-// files' mode) and its maker's lock is free (no living process holds it). Nothing is followed.
-void RemoveIfLeftover(const std::string& path) {
+// A file a maker that was killed left under a temporary name: removed when it is of this user
+// (euid), has the form a maker gives it (one link, empty or a lock file's bytes, mode 0600 or the
+// lock files' mode) and its maker's lock is free (no living process holds it). Nothing is
+// followed.
+void RemoveIfLeftover(const std::string& path, uid_t euid) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != euid ||
         st.st_nlink != 1 || st.st_size > hgsys::kSemaphoreSize ||
         ((st.st_mode & 07777) != 0600 && (st.st_mode & 07777) != kLockFileMode))
         return;
@@ -179,10 +180,10 @@ bool SweepDue(Sweep& sweep) {
     return true;
 }
 
-// What killed makers of this user left in the folder, removed, kNamesLookedAt names at a time.
+// What killed makers of the user euid left in the folder, removed, kNamesLookedAt names at a time.
 // The folder's descriptor is known to a child by its number alone: never a descriptor of the
 // program's own of the folder.
-void SweepSome(const std::string& folder, Sweep& sweep) {
+void SweepSome(const std::string& folder, Sweep& sweep, uid_t euid) {
     const StepFile listing =
         OpenByNumberAlone(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
     if (listing.fd() < 0 || lseek(listing.fd(), sweep.next, SEEK_SET) != sweep.next) {
@@ -200,7 +201,7 @@ void SweepSome(const std::string& folder, Sweep& sweep) {
         for (long at = 0; at < size && looked < kNamesLookedAt; ++looked) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             if (IsTemporaryName(entry->d_name))
-                RemoveIfLeftover(folder + entry->d_name);
+                RemoveIfLeftover(folder + entry->d_name, euid);
             sweep.next = static_cast<off_t>(entry->d_off);
             at += entry->d_reclen;
         }
@@ -345,24 +346,26 @@ void SweepLeftovers() {
     static Sweep semaphores, keys;
     // A folder is looked over only where the process would make its files there: a folder it
     // does not trust steers no removal. The folder is found and judged only where a look is due
-    // (trustedFolder: its path, or "" where it is not trusted).
+    // (trustedFolder: its path, or "" where it is not trusted), and the process's user is read
+    // once for the look, not once for each name it judges.
     const auto sweep = [](Sweep& swept, auto trustedFolder) {
         if (!SweepDue(swept))
             return;
-        const std::string folder = trustedFolder();
+        const uid_t euid = geteuid();
+        const std::string folder = trustedFolder(euid);
         if (folder.empty())
             swept.underWay = false;
         else
-            SweepSome(folder + "/", swept);
+            SweepSome(folder + "/", swept, euid);
     };
-    sweep(semaphores, [] {
+    sweep(semaphores, [](uid_t) {
         return SemaphoreFolderTrusted() ? hgsys::semaphoreFolderPath() : std::string();
     });
-    sweep(keys, [] {
+    sweep(keys, [](uid_t euid) {
         const std::string folder = hgsys::lockFolderPath();
         struct stat st;
         return lstat(folder.c_str(), &st) == 0 &&
-                       hgsys::judgeLockFolder(st, geteuid()) == hgsys::LockFolderTrust::Trusted
+                       hgsys::judgeLockFolder(st, euid) == hgsys::LockFolderTrust::Trusted
                    ? folder
                    : std::string();
     });

@@ -350,6 +350,51 @@ TEST_F(PlantedNames, AChildsLookIsItsOwn) {
     EXPECT_TRUE(child.exitAndWait());
 }
 
+// A look reads the process's user once for a folder, never once for each name it judges: a
+// process's first request, beside names of the form a maker gives its files (root's, of a mode no
+// maker gives: judged and left), judges 62 of them and makes no call for its user meanwhile.
+using ALook = OxLock;
+
+TEST_F(ALook, ReadsTheUserOnceForAFolder) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s1.%016x", kTemporaryPrefix, i);
+        ASSERT_EQ(mknod((folder / name).c_str(), S_IFREG | 0644, 0), 0);
+    }
+    const std::string planted = (folder / kTemporaryPrefix).string();
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    Stepper stepper(process.pid());
+    ASSERT_TRUE(stepper.attached());
+    process.send("order" + args());
+    const auto judgesPlanted = [&] {
+        return stepper.atEntryOf(SYS_newfstatat) &&
+               stepper.text(stepper.argument(1)).rfind(planted, 0) == 0;
+    };
+    ASSERT_TRUE(stepper.stepUntil(judgesPlanted)) << "the request judged no planted name";
+    // Until the request opens its users' file: the look is over by then. The calls for the
+    // user counted up to the last name judged.
+    long judged = 1, userRead = 0, userReadWhileJudging = 0;
+    const std::string users = usersFile("Order").string();
+    ASSERT_TRUE(stepper.stepUntil([&] {
+        userRead += stepper.atEntryOf(SYS_geteuid) ? 1 : 0;
+        if (judgesPlanted()) {
+            ++judged;
+            userReadWhileJudging = userRead;
+        }
+        return stepper.atEntryOf(SYS_openat) && stepper.text(stepper.argument(1)) == users;
+    }));
+    EXPECT_EQ(judged, 62);
+    EXPECT_EQ(userReadWhileJudging, 0)
+        << "calls for the process's user while the look judged the names";
+    stepper.detach();
+    EXPECT_EQ(process.answer(), "0x0");
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+}
+
 // Where the test holds a maker of the users' file (the gate's, at a process's first short request).
 enum class MakerHeld {
     AtItsMaking,      // at the entry of its mknod under a temporary name, which another user takes
