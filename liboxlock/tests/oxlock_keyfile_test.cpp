@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,14 @@ protected:
         return key == -1 ? -1 : semget(key, 0, 0);
     }
 
+    // How many sets stand in this case's namespace.
+    static int SetsInThisNamespace() {
+        struct seminfo info {};
+        return semctl(0, 0, SEM_INFO, reinterpret_cast<struct semid_ds*>(&info)) == -1
+                   ? -1
+                   : info.semusz;
+    }
+
     std::vector<int> planted_;
 };
 
@@ -411,6 +420,107 @@ INSTANTIATE_TEST_SUITE_P(Planted, SetsUnderTheNextKeys, ::testing::Values(63, 64
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "Sets";
                          });
+
+using TheKeyZero = KeyFilesOfTheLibrary;
+
+// ftok gives the key 0 (IPC_PRIVATE) to a file whose device's and inode's low bits that it keeps
+// are all 0 (the 256th device number of a kind, the 65,536th file): every semget under that key
+// makes a set of its own, so no two programs would ever lock on one set through such a key file.
+// The library makes its key file anew, past it. (The lock folder's file system mounted again and
+// again until one gets such a device number, each mount keeping its number meanwhile; then files
+// made until the next number is a multiple of 65,536.)
+TEST_F(TheKeyZero, IsTheKeyOfNoKeyFileOfTheLibrarys) {
+    const fs::path lock = root_ / "var/lock";
+    struct stat mounted {};
+    for (int mounts = 0; stat(lock.c_str(), &mounted) == 0 && (mounted.st_dev & 0xff) != 0;
+         ++mounts) {
+        ASSERT_LT(mounts, 4096) << "no file system got a device number whose low bits are 0";
+        ASSERT_EQ(mount("tmpfs", lock.c_str(), "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+    }
+    ASSERT_EQ(mkdir(folder().c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder().c_str(), 01777), 0);
+    Probe user;
+    Peer program(static_cast<uid_t>(-1), false);
+    ASSERT_TRUE(AllInitialized({&user, &program}));
+    ino_t last = 0;
+    for (long made = 0; (last + 1) % 65536 != 0; ++made) {
+        ASSERT_LT(made, 2 * 65536) << "the file system's numbers never came round to 0";
+        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        struct stat st {};
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(fstat(fd, &st), 0);
+        close(fd);
+        last = st.st_ino;
+    }
+    const Made made = madeServing(user, "order" + args());
+    EXPECT_EQ(made.answer, "0x0");
+    ASSERT_FALSE(made.files.empty()) << "the library made no key file";
+    ASSERT_EQ(KeyOf(mounted.st_dev, made.files.front()), IPC_PRIVATE)
+        << "the library's first file did not get the key 0";
+    const fs::path key = keyFile("Order");
+    EXPECT_NE(ftok(key.c_str(), 0), IPC_PRIVATE);
+    const int set = SetOf(key);
+    EXPECT_NE(set, -1);
+    EXPECT_EQ(fileText(key), "1");
+    EXPECT_EQ(temporaryNames(), 0) << "a file the library made is left under a temporary name";
+    EXPECT_EQ(SetsInThisNamespace(), 1) << "a set was made beside the key file's";
+    // A program of the documented protocol finds the library's set through the key file.
+    EXPECT_EQ(user.call("unorder" + args()), "0x0");
+    EXPECT_EQ(program.call("take" + args() + " Order 0"), "0x0");
+    EXPECT_EQ(semctl(set, 0, GETVAL), 0);
+    EXPECT_EQ(program.call("give" + args() + " Order"), "0x0");
+}
+
+using FreedInodesHandedOutAgain = KeyFilesOfTheLibrary;
+
+// A file system that hands the number of a file whose last name and descriptor went away out
+// again (ext4 gives the lowest free one), with a set planted under the key of that number: the
+// library keeps the file it turned down open, and its next file gets another number, whose key
+// names no set. (ext4 on a loop device, mounted in this case's mount namespace.)
+TEST_F(FreedInodesHandedOutAgain, GiveTheKeyFileAnotherAllTheSame) {
+    const fs::path lock = root_ / "var/lock", image = root_ / "ext4.img";
+    const std::string made = "truncate -s 8M " + image.string() + " && mkfs.ext4 -q -F " +
+                             image.string() + " && mount -o loop " + image.string() + " " +
+                             lock.string();
+    if (std::system((made + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no ext4 file system on a loop device here";
+    struct AtEnd {
+        fs::path mounted;
+        ~AtEnd() { umount2(mounted.c_str(), MNT_DETACH); }
+    } unmount{lock};
+    ASSERT_EQ(mkdir(folder().c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder().c_str(), 01777), 0);
+    // The number the next file gets: the same twice over.
+    struct stat numbered[2] = {};
+    for (struct stat& st : numbered) {
+        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(fstat(fd, &st), 0);
+        close(fd);
+    }
+    ASSERT_EQ(numbered[0].st_ino, numbered[1].st_ino) << "the file system handed out another";
+    const int set = plant(KeyOf(numbered[0].st_dev, numbered[0].st_ino));
+    ASSERT_NE(set, -1) << std::strerror(errno);
+    {
+        Probe user;
+        ASSERT_EQ(user.call("init"), "0x0");
+        const Made files = madeServing(user, "order" + args());
+        EXPECT_EQ(files.answer, "0x0");
+        ASSERT_EQ(files.files.size(), 2u);
+        EXPECT_EQ(files.files.front(), numbered[0].st_ino);
+        EXPECT_NE(files.files.back(), numbered[0].st_ino);
+        const fs::path key = keyFile("Order");
+        struct stat placed {};
+        ASSERT_EQ(stat(key.c_str(), &placed), 0);
+        EXPECT_EQ(placed.st_ino, files.files.back());
+        EXPECT_NE(SetOf(key), set);
+        EXPECT_EQ(fileText(key), "1");
+        EXPECT_EQ(temporaryNames(), 0) << "a file the library made is left under a temporary name";
+        EXPECT_EQ(user.call("unorder" + args()), "0x0");
+        EXPECT_EQ(user.call("release"), "0x0");
+    }
+    EXPECT_EQ(semctl(set, 0, GETVAL), 1);
+}
 
 using ASetMadeWhileTheKeyFileIsPlaced = KeyFilesOfTheLibrary;
 

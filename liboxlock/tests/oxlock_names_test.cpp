@@ -395,6 +395,25 @@ TEST_F(ALook, ReadsTheUserOnceForAFolder) {
     EXPECT_EQ(process.call("unorder" + args()), "0x0");
 }
 
+// The user a look judges names for is the process's effective one, whose files its makers make:
+// a process of root's whose real user is another's (a program set-user-id root, started by that
+// user) removes root's leftover at its first request.
+TEST_F(ALook, IsForTheEffectiveUser) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000fe");
+    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    Probe process(static_cast<uid_t>(-1), [] {
+        if (setresuid(kOtherUser, 0, 0) != 0)
+            _exit(126);
+    });
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("order" + args()), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "root's leftover stayed";
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+}
+
 // Where the test holds a maker of the users' file (the gate's, at a process's first short request).
 enum class MakerHeld {
     AtItsMaking,      // at the entry of its mknod under a temporary name, which another user takes
