@@ -266,6 +266,30 @@ protected:
         return key == -1 ? -1 : semget(key, 0, 0);
     }
 
+    // A file made in the lock folder and let go at once, which takes a number of the file
+    // system's: its status (st_ino 0 when none could be made).
+    struct stat fileLetGo() const {
+        struct stat st {};
+        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 && fstat(fd, &st) != 0)
+            st.st_ino = 0;
+        if (fd >= 0)
+            close(fd);
+        return st;
+    }
+    // Files let go, one or more, until the number the file system hands out next meets the number
+    // given in its low 16 bits (all that ftok keeps of it): read from each file, never counted on.
+    ::testing::AssertionResult filesLetGoUntilTheNextMeets(ino_t number) const {
+        for (long made = 1;; ++made) {
+            const struct stat st = fileLetGo();
+            if (st.st_ino == 0)
+                return ::testing::AssertionFailure() << "no file made: " << std::strerror(errno);
+            if ((st.st_ino + 1) % 65536 == number % 65536)
+                return ::testing::AssertionSuccess();
+            if (made == 2 * 65536)
+                return ::testing::AssertionFailure() << "the file system's numbers never met it";
+        }
+    }
     // How many sets stand in this case's namespace.
     static int SetsInThisNamespace() {
         struct seminfo info {};
@@ -313,18 +337,7 @@ TEST_P(AFirstMonitorsSet, IsNeverFoundThroughTheSecondMonitorsKeyFile) {
     const int firstSet = SetOf(first);
     ASSERT_NE(firstSet, -1);
 
-    // Files made and let go, each taking a number, until the next number meets the first key
-    // file's: the number is read from each file, never counted on.
-    ino_t last = firstFile.st_ino;
-    for (long made = 0; (last + 1) % 65536 != firstFile.st_ino % 65536; ++made) {
-        ASSERT_LT(made, 2 * 65536) << "the file system's numbers never came round to the key";
-        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        struct stat st {};
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        ASSERT_EQ(fstat(fd, &st), 0);
-        close(fd);
-        last = st.st_ino;
-    }
+    ASSERT_TRUE(filesLetGoUntilTheNextMeets(firstFile.st_ino));
     const Made made = madeServing(user, "order" + args("Second"));
     EXPECT_EQ(made.answer, "0x0");
     ASSERT_FALSE(made.files.empty()) << "the library made no key file";
@@ -378,11 +391,8 @@ TEST_P(SetsUnderTheNextKeys, AreNeverFoundThroughAKeyFileOfTheLibrarys) {
     Probe user;
     Peer other(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&user, &other}));
-    const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    struct stat numbered {};
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(fstat(fd, &numbered), 0);
-    close(fd);
+    const struct stat numbered = fileLetGo();
+    ASSERT_NE(numbered.st_ino, 0u) << std::strerror(errno);
     for (int n = 1; n <= planted; ++n)
         ASSERT_NE(plant(KeyOf(numbered.st_dev, numbered.st_ino + n)), -1) << std::strerror(errno);
     const fs::path key = keyFile("Order");
@@ -442,16 +452,7 @@ TEST_F(TheKeyZero, IsTheKeyOfNoKeyFileOfTheLibrarys) {
     Probe user;
     Peer program(static_cast<uid_t>(-1), false);
     ASSERT_TRUE(AllInitialized({&user, &program}));
-    ino_t last = 0;
-    for (long made = 0; (last + 1) % 65536 != 0; ++made) {
-        ASSERT_LT(made, 2 * 65536) << "the file system's numbers never came round to 0";
-        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        struct stat st {};
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        ASSERT_EQ(fstat(fd, &st), 0);
-        close(fd);
-        last = st.st_ino;
-    }
+    ASSERT_TRUE(filesLetGoUntilTheNextMeets(0));
     const Made made = madeServing(user, "order" + args());
     EXPECT_EQ(made.answer, "0x0");
     ASSERT_FALSE(made.files.empty()) << "the library made no key file";
@@ -491,13 +492,8 @@ TEST_F(FreedInodesHandedOutAgain, GiveTheKeyFileAnotherAllTheSame) {
     ASSERT_EQ(mkdir(folder().c_str(), 01777), 0);
     ASSERT_EQ(chmod(folder().c_str(), 01777), 0);
     // The number the next file gets: the same twice over.
-    struct stat numbered[2] = {};
-    for (struct stat& st : numbered) {
-        const int fd = open(folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        ASSERT_EQ(fstat(fd, &st), 0);
-        close(fd);
-    }
+    const struct stat numbered[2] = {fileLetGo(), fileLetGo()};
+    ASSERT_NE(numbered[0].st_ino, 0u) << std::strerror(errno);
     ASSERT_EQ(numbered[0].st_ino, numbered[1].st_ino) << "the file system handed out another";
     const int set = plant(KeyOf(numbered[0].st_dev, numbered[0].st_ino));
     ASSERT_NE(set, -1) << std::strerror(errno);
