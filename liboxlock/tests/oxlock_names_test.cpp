@@ -1,6 +1,7 @@
 // The names under which the library makes a lock file before it puts it in place: names of its
 // own that no other user can take ahead of it, and what a maker that was killed leaves under one,
 // which a later maker of the same user removes once nothing living holds it.
+#include "OwnMounts.h"
 #include "OxLockFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,17 @@
 #include <hgsys/LockFolder.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -395,23 +399,89 @@ TEST_F(ALook, ReadsTheUserOnceForAFolder) {
     EXPECT_EQ(process.call("unorder" + args()), "0x0");
 }
 
-// The user a look judges names for is the process's effective one, whose files its makers make:
-// a process of root's whose real user is another's (a program set-user-id root, started by that
-// user) removes root's leftover at its first request.
-TEST_F(ALook, IsForTheEffectiveUser) {
+// Who looks over a lock folder for what its own killed makers left.
+enum class Looker {
+    RootWithAnothersRealUser,  // a process of root's whose real user is another's (a program
+                               // set-user-id root), in root's lock folder open to all
+    OtherUserInItsOwnFolder,   // a process of the other user, in a lock folder of that user's
+};
+
+std::string LookerName(const ::testing::TestParamInfo<Looker>& info) {
+    return info.param == Looker::RootWithAnothersRealUser ? "RootWithAnothersRealUser"
+                                                          : "OtherUserInItsOwnFolder";
+}
+
+void PrintTo(Looker looker, std::ostream* out) {
+    *out << LookerName(::testing::TestParamInfo<Looker>(looker, 0));
+}
+
+class ALookOf : public OxLock, public ::testing::WithParamInterface<Looker> {};
+
+// A look judges the names for the process's effective user, whose files its makers make: the
+// process's first request removes a leftover of that user's, in a lock folder it trusts (root's,
+// or the user's own).
+TEST_P(ALookOf, RemovesTheLeftoverOfItsEffectiveUser) {
+    const bool other = GetParam() == Looker::OtherUserInItsOwnFolder;
+    if (other) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const uid_t owner = other ? kOtherUser : 0;
     const fs::path folder = root_ / "var/lock/QORA";
-    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
     const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000fe");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), other ? 0755 : 01777), 0);
     ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
-    Probe process(static_cast<uid_t>(-1), [] {
-        if (setresuid(kOtherUser, 0, 0) != 0)
-            _exit(126);
-    });
+    for (const fs::path& path : {folder, left})
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    std::unique_ptr<Probe> process = other ? std::make_unique<Probe>(kOtherUser)
+                                           : std::make_unique<Probe>(static_cast<uid_t>(-1), [] {
+                                                 if (setresuid(kOtherUser, 0, 0) != 0)
+                                                     _exit(126);
+                                             });
+    ASSERT_EQ(process->call("init"), "0x0");
+    EXPECT_EQ(process->call("order" + args()), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "the leftover of the process's user stayed";
+    EXPECT_EQ(process->call("unorder" + args()), "0x0");
+    EXPECT_EQ(process->call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looker, ALookOf,
+                         ::testing::Values(Looker::RootWithAnothersRealUser,
+                                           Looker::OtherUserInItsOwnFolder),
+                         LookerName);
+
+// A semaphore folder of four pages, full: a lock file whose bytes cannot be written is never put in
+// place. The request fails, nothing stands at the lock's names nor under a temporary name, and
+// once there is room again the next request makes the files and takes the lock. (A tmpfs of its
+// own at /dev/shm, in a mount namespace of this process and its children.)
+using AFullSemaphoreFolder = OxLock;
+
+TEST_F(AFullSemaphoreFolder, GetsNoLockFileOfAnotherForm) {
+    if (!OwnMounts(0) || mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777,size=16k") != 0)
+        GTEST_SKIP() << "no semaphore folder of its own: " << std::strerror(errno);
+    struct AtEnd {
+        ~AtEnd() { umount2("/dev/shm", MNT_DETACH); }
+    } unmount;
+    const fs::path filler = "/dev/shm/filler";
+    {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const char page[512] = {};
+        while (write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page)) {
+        }
+        close(fd);
+    }
+    Probe process;
     ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("order" + args()), kFailed);
+    EXPECT_FALSE(fs::exists(usersFile("Order")));
+    EXPECT_FALSE(fs::exists(semaphoreFile("Order")));
+    EXPECT_TRUE(NamesIn("/dev/shm", kTemporaryPrefix).empty());
+    fs::remove(filler);
     EXPECT_EQ(process.call("order" + args()), "0x0");
-    EXPECT_FALSE(fs::exists(left)) << "root's leftover stayed";
     EXPECT_EQ(process.call("unorder" + args()), "0x0");
+    EXPECT_EQ(process.call("release"), "0x0");
 }
 
 // Where the test holds a maker of the users' file (the gate's, at a process's first short request).
