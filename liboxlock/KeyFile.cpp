@@ -104,10 +104,12 @@ int KeyFile::Join(const std::string& path, int usersFd) {
         }
     } else if (key != -1 && errno == EEXIST) {
         // A set that stood before its key file was made for another key file (one removed
-        // since, whose inode the new one took) or by somebody who guessed the key: it is not
-        // this lock's, and is not joined while this key file stands (the POSIX semaphore
-        // decides all the same; the agent names the set). An unreadable count leaves the file
-        // as it is.
+        // since, whose inode the new one took, or one whose inode lies a multiple of 65,536
+        // away) or by somebody who guessed the key: it is not this lock's, and is not joined
+        // while this key file stands (the POSIX semaphore decides all the same; the agent names
+        // the set). On a key file this request made, whose key named no set before it was put
+        // in place, such a set was made in the instant since. An unreadable count leaves the
+        // file as it is.
         const bool stoodBefore = state.created || (count >= 0 && (id = semget(key, 1, 0)) != -1 &&
                                                    hgsys::setStoodBeforeKeyFile(fd, id));
         if (stoodBefore)

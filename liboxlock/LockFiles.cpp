@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/auxv.h>
+#include <sys/ipc.h>
 #include <sys/random.h>
+#include <sys/sem.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "CallScope.h"
 #include "ProcessNumber.h"
@@ -46,8 +49,11 @@ StepFile OpenByName(const char* path, int flags, FileId expected = {}) {
 // same user removes it.
 constexpr char kTemporaryPrefix[] = ".oxlock-new.";
 constexpr off_t kMakersByte = off_t{1} << 30;
-// How many names a maker tries: another user cannot guess one, so only the same user's sweep of
-// a name in the instant before its maker locked it makes a maker take another.
+// How many files a maker makes at most: another user cannot guess a name, so only the same
+// user's sweep of a name in the instant before its maker locked it makes a maker take another;
+// and a key file whose key names a System V set already is made anew (KeyNamesNoSet), past the
+// sets of a run of key files that were made one after the other (a program's three kinds of
+// each of its monitors) and whose inodes the file system's numbers meet again.
 constexpr int kNamesTried = 64;
 
 uint64_t Mixed(uint64_t x) {
@@ -126,12 +132,13 @@ bool Place(const std::string& temporary, const std::string& path) {
     return true;
 }
 
-// A file a maker that was killed left under a temporary name: removed when it is of this user,
-// has the form a maker gives it (one link, empty or a lock file's bytes, mode 0600 or the lock
-// files' mode) and its maker's lock is free (no living process holds it). Nothing is followed.
-void RemoveIfLeftover(const std::string& path) {
+// A file a maker that was killed left under a temporary name: removed when it is of this user
+// (euid), has the form a maker gives it (one link, empty or a lock file's bytes, mode 0600 or the
+// lock files' mode) and its maker's lock is free (no living process holds it). Nothing is
+// followed.
+void RemoveIfLeftover(const std::string& path, uid_t euid) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != euid ||
         st.st_nlink != 1 || st.st_size > hgsys::kSemaphoreSize ||
         ((st.st_mode & 07777) != 0600 && (st.st_mode & 07777) != kLockFileMode))
         return;
@@ -173,10 +180,10 @@ bool SweepDue(Sweep& sweep) {
     return true;
 }
 
-// What killed makers of this user left in the folder, removed, kNamesLookedAt names at a time.
+// What killed makers of the user euid left in the folder, removed, kNamesLookedAt names at a time.
 // The folder's descriptor is known to a child by its number alone: never a descriptor of the
 // program's own of the folder.
-void SweepSome(const std::string& folder, Sweep& sweep) {
+void SweepSome(const std::string& folder, Sweep& sweep, uid_t euid) {
     const StepFile listing =
         OpenByNumberAlone(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
     if (listing.fd() < 0 || lseek(listing.fd(), sweep.next, SEEK_SET) != sweep.next) {
@@ -194,7 +201,7 @@ void SweepSome(const std::string& folder, Sweep& sweep) {
         for (long at = 0; at < size && looked < kNamesLookedAt; ++looked) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             if (IsTemporaryName(entry->d_name))
-                RemoveIfLeftover(folder + entry->d_name);
+                RemoveIfLeftover(folder + entry->d_name, euid);
             sweep.next = static_cast<off_t>(entry->d_off);
             at += entry->d_reclen;
         }
@@ -205,15 +212,27 @@ void SweepSome(const std::string& folder, Sweep& sweep) {
     }
 }
 
+// Whether a file made under the temporary name may be put in place at the lock's name: checked
+// on the very file, before its rename (a key file's key is its device's and inode's). Null: any
+// file may.
+using Fits = bool (*)(const std::string& temporary);
+
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
 // all, put in place whole and only while the name is free. The file is made without opening it
 // (mknod) under a name of the library's own, so that its identity is known before it has a
-// descriptor: a child made in any instant of the open finds it by that alone. The open file, or
-// none (errno EEXIST when another process made it meanwhile, ENOSPC when no name of its own could
-// be made). What killed makers of this user left is removed apart (SweepLeftovers), never here: a
-// file is made also under a monitor's turn, which the work another user can grow must never hold.
-StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size) {
+// descriptor: a child made in any instant of the open finds it by that alone. A file that does not
+// fit is removed and another made, kNamesTried files at most. The open file, or none (errno EEXIST
+// when another process made it meanwhile, ENOSPC when no name of its own, or no file that fits,
+// could be made). What killed makers of this user left is removed apart (SweepLeftovers), never
+// here: a file is made also under a monitor's turn, which the work another user can grow must
+// never hold.
+StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size,
+                        Fits fits = nullptr) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
+    // The files that did not fit, their names removed, kept open until this call ends: their
+    // inodes stay taken meanwhile, so that a file system that hands a freed inode out again
+    // gives the next file another.
+    std::vector<StepFile> turnedDown;
     for (int attempt = 0; attempt < kNamesTried; ++attempt) {
         const std::string temporary = folder + TemporaryName();
         if (mknod(temporary.c_str(), S_IFREG | 0600, 0) != 0) {
@@ -238,7 +257,14 @@ StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, siz
         // Locked while the name still leads to it: a sweep that took the lock first removes it.
         if (file.file() != id || !TakeMakersLock(file.fd()) || !LeadsTo(temporary, id))
             continue;
-        if (Fill(file.fd(), bytes, size) && Place(temporary, path) && file.Restat()) {
+        const bool filled = Fill(file.fd(), bytes, size);
+        if (filled && fits && !fits(temporary)) {
+            if (LeadsTo(temporary, id))
+                unlink(temporary.c_str());
+            turnedDown.push_back(std::move(file));
+            continue;
+        }
+        if (filled && Place(temporary, path) && file.Restat()) {
             LockByte(file.fd(), F_UNLCK, kMakersByte, false);
             return file;
         }
@@ -249,7 +275,8 @@ StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, siz
         errno = error;
         return StepFile();
     }
-    // No name of its own could be had (not a lease's instant: a failure, not a busy answer).
+    // No name of its own could be had, or no file that fits (not a lease's instant: a failure,
+    // not a busy answer).
     errno = ENOSPC;
     return StepFile();
 }
@@ -266,6 +293,18 @@ StepFile TheFile(StepFile opened, FileId file) {
 // A lock refused: Busy when somebody else holds it, Failed otherwise.
 Result LockRefused() {
     return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
+}
+
+// Whether a key file made under the temporary name may be put in place: its System V key, as
+// ftok makes it of the file's device and inode (8 and 16 bits of them), names no set. Two key
+// files of one file system whose inodes lie a multiple of 65,536 apart have one key, and a set
+// under it (made for the other file, left by a file gone since, or planted) would be found
+// through both: the programs of the documented protocol would take one set for two monitors. A
+// key that cannot be made is no key shown free; nor is the key 0 (IPC_PRIVATE, under which every
+// semget makes a set of its own), for which the look fails with EINVAL.
+bool KeyNamesNoSet(const std::string& temporary) {
+    const key_t key = ftok(temporary.c_str(), 0);
+    return key != -1 && semget(key, 0, 0) == -1 && errno == ENOENT;
 }
 
 hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
@@ -307,24 +346,26 @@ void SweepLeftovers() {
     static Sweep semaphores, keys;
     // A folder is looked over only where the process would make its files there: a folder it
     // does not trust steers no removal. The folder is found and judged only where a look is due
-    // (trustedFolder: its path, or "" where it is not trusted).
+    // (trustedFolder: its path, or "" where it is not trusted), and the process's user is read
+    // once for the look, not once for each name it judges.
     const auto sweep = [](Sweep& swept, auto trustedFolder) {
         if (!SweepDue(swept))
             return;
-        const std::string folder = trustedFolder();
+        const uid_t euid = geteuid();
+        const std::string folder = trustedFolder(euid);
         if (folder.empty())
             swept.underWay = false;
         else
-            SweepSome(folder + "/", swept);
+            SweepSome(folder + "/", swept, euid);
     };
-    sweep(semaphores, [] {
+    sweep(semaphores, [](uid_t) {
         return SemaphoreFolderTrusted() ? hgsys::semaphoreFolderPath() : std::string();
     });
-    sweep(keys, [] {
+    sweep(keys, [](uid_t euid) {
         const std::string folder = hgsys::lockFolderPath();
         struct stat st;
         return lstat(folder.c_str(), &st) == 0 &&
-                       hgsys::judgeLockFolder(st, geteuid()) == hgsys::LockFolderTrust::Trusted
+                       hgsys::judgeLockFolder(st, euid) == hgsys::LockFolderTrust::Trusted
                    ? folder
                    : std::string();
     });
@@ -390,7 +431,9 @@ bool LockFolderUsable(bool* mayReplace) {
 // losing a file's data (a link, a pipe, a socket, an empty folder, one name of a file with
 // others) is removed and the key file made anew; anything else is left as it stands. An
 // existing file is opened without O_CREAT, which a sticky folder may forbid on other users'
-// files.
+// files. A key file is made only where its key names no System V set (KeyNamesNoSet): where every
+// file the maker may make meets one, none is made, and the request rests on the POSIX semaphore
+// (the next one tries again).
 StepFile OpenKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state) {
     *state = KeyFileState{};
     struct stat st;
@@ -404,7 +447,7 @@ StepFile OpenKeyFile(const std::string& path, bool create, bool mayReplace, KeyF
     }
     StepFile key = OpenByName(path.c_str(), O_RDWR | kOpenFlags, before);
     if (key.fd() < 0 && errno == ENOENT && create) {
-        key = CreateLockFile(path, nullptr, 0);
+        key = CreateLockFile(path, nullptr, 0, KeyNamesNoSet);
         if (key.fd() >= 0)
             state->created = true;
         else if (errno == EEXIST)

@@ -72,8 +72,7 @@ bool SemaphoreFolderTrusted();
 // not be used, or the open's own error (EMFILE also when the library keeps as many descriptors as
 // it may). The file found at the path the last time, when given, saves a look at the name.
 Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsigned char* fresh,
-                  size_t size, uid_t euid, struct stat* st,
-                  FileId expected = {});
+                  size_t size, uid_t euid, struct stat* st, FileId expected = {});
 
 // Makes the lock folder when it is missing and judges it: whether key files may be used in it.
 // *mayReplace tells whether it is the process's own, where what stands at a key file's name may
@@ -86,8 +85,9 @@ struct KeyFileState {
     bool locked = false;   // another process has it locked this instant
 };
 
-// Opens the key file at the path, making it when asked and missing, and locks it for the update
-// of its count without waiting. The file; none when it is refused or locked (*state tells which).
+// Opens the key file at the path, making it when asked and missing (a file whose System V key
+// names no set yet), and locks it for the update of its count without waiting. The file; none when
+// it is refused, locked (*state tells which), or cannot be made.
 StepFile OpenKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state);
 
 // One byte of the file locked (F_RDLCK, F_WRLCK) or let go (F_UNLCK) for the open file

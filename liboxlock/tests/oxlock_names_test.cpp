@@ -1,6 +1,7 @@
 // The names under which the library makes a lock file before it puts it in place: names of its
 // own that no other user can take ahead of it, and what a maker that was killed leaves under one,
 // which a later maker of the same user removes once nothing living holds it.
+#include "OwnMounts.h"
 #include "OxLockFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,17 @@
 #include <hgsys/LockFolder.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,10 +171,10 @@ protected:
 // A maker is killed right after it made its file under its temporary name: the file stays there.
 // Another maker of the same user, which lives, is held right before it renames its own into place
 // (it holds its file's maker's lock). A third process's requests remove what the killed one left
-// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file, nor a file of another user's
-// of that name and form, nor a file of this user's under a name of another form. The living maker,
-// let go, puts its file in place. The name the killed maker took carried 64 random bits beside its
-// process id.
+// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file,
+// nor a file of another user's of that name and form, nor a file of this user's under a name of
+// another form. The living maker, let go, puts its file in place. The name the killed maker took
+// carried 64 random bits beside its process id.
 TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     Probe killed, living, later;
     ASSERT_TRUE(AllInitialized({&killed, &living, &later}));
@@ -348,6 +352,136 @@ TEST_F(PlantedNames, AChildsLookIsItsOwn) {
     EXPECT_EQ(child.call("unorder" + args("Child")), "0x0");
     EXPECT_EQ(child.call("release"), "0x0");
     EXPECT_TRUE(child.exitAndWait());
+}
+
+// A look reads the process's user once for a folder, never once for each name it judges: a
+// process's first request, beside names of the form a maker gives its files (root's, of a mode no
+// maker gives: judged and left), judges 62 of them and makes no call for its user meanwhile.
+using ALook = OxLock;
+
+TEST_F(ALook, ReadsTheUserOnceForAFolder) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s1.%016x", kTemporaryPrefix, i);
+        ASSERT_EQ(mknod((folder / name).c_str(), S_IFREG | 0644, 0), 0);
+    }
+    const std::string planted = (folder / kTemporaryPrefix).string();
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    Stepper stepper(process.pid());
+    ASSERT_TRUE(stepper.attached());
+    process.send("order" + args());
+    const auto judgesPlanted = [&] {
+        return stepper.atEntryOf(SYS_newfstatat) &&
+               stepper.text(stepper.argument(1)).rfind(planted, 0) == 0;
+    };
+    ASSERT_TRUE(stepper.stepUntil(judgesPlanted)) << "the request judged no planted name";
+    // Until the request opens its users' file: the look is over by then. The calls for the
+    // user counted up to the last name judged.
+    long judged = 1, userRead = 0, userReadWhileJudging = 0;
+    const std::string users = usersFile("Order").string();
+    ASSERT_TRUE(stepper.stepUntil([&] {
+        userRead += stepper.atEntryOf(SYS_geteuid) ? 1 : 0;
+        if (judgesPlanted()) {
+            ++judged;
+            userReadWhileJudging = userRead;
+        }
+        return stepper.atEntryOf(SYS_openat) && stepper.text(stepper.argument(1)) == users;
+    }));
+    EXPECT_EQ(judged, 62);
+    EXPECT_EQ(userReadWhileJudging, 0)
+        << "calls for the process's user while the look judged the names";
+    stepper.detach();
+    EXPECT_EQ(process.answer(), "0x0");
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+}
+
+// Who looks over a lock folder for what its own killed makers left.
+enum class Looker {
+    RootWithAnothersRealUser,  // a process of root's whose real user is another's (a program
+                               // set-user-id root), in root's lock folder open to all
+    OtherUserInItsOwnFolder,   // a process of the other user, in a lock folder of that user's
+};
+
+std::string LookerName(const ::testing::TestParamInfo<Looker>& info) {
+    return info.param == Looker::RootWithAnothersRealUser ? "RootWithAnothersRealUser"
+                                                          : "OtherUserInItsOwnFolder";
+}
+
+void PrintTo(Looker looker, std::ostream* out) {
+    *out << LookerName(::testing::TestParamInfo<Looker>(looker, 0));
+}
+
+class ALookOf : public OxLock, public ::testing::WithParamInterface<Looker> {};
+
+// A look judges the names for the process's effective user, whose files its makers make: the
+// process's first request removes a leftover of that user's, in a lock folder it trusts (root's,
+// or the user's own).
+TEST_P(ALookOf, RemovesTheLeftoverOfItsEffectiveUser) {
+    const bool other = GetParam() == Looker::OtherUserInItsOwnFolder;
+    if (other) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const uid_t owner = other ? kOtherUser : 0;
+    const fs::path folder = root_ / "var/lock/QORA";
+    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000fe");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), other ? 0755 : 01777), 0);
+    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    for (const fs::path& path : {folder, left})
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    std::unique_ptr<Probe> process = other ? std::make_unique<Probe>(kOtherUser)
+                                           : std::make_unique<Probe>(static_cast<uid_t>(-1), [] {
+                                                 if (setresuid(kOtherUser, 0, 0) != 0)
+                                                     _exit(126);
+                                             });
+    ASSERT_EQ(process->call("init"), "0x0");
+    EXPECT_EQ(process->call("order" + args()), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "the leftover of the process's user stayed";
+    EXPECT_EQ(process->call("unorder" + args()), "0x0");
+    EXPECT_EQ(process->call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looker, ALookOf,
+                         ::testing::Values(Looker::RootWithAnothersRealUser,
+                                           Looker::OtherUserInItsOwnFolder),
+                         LookerName);
+
+// A semaphore folder of four pages, full: a lock file whose bytes cannot be written is never put in
+// place. The request fails, nothing stands at the lock's names nor under a temporary name, and
+// once there is room again the next request makes the files and takes the lock. (A tmpfs of its
+// own at /dev/shm, in a mount namespace of this process and its children.)
+using AFullSemaphoreFolder = OxLock;
+
+TEST_F(AFullSemaphoreFolder, GetsNoLockFileOfAnotherForm) {
+    if (!OwnMounts(0) || mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777,size=16k") != 0)
+        GTEST_SKIP() << "no semaphore folder of its own: " << std::strerror(errno);
+    struct AtEnd {
+        ~AtEnd() { umount2("/dev/shm", MNT_DETACH); }
+    } unmount;
+    const fs::path filler = "/dev/shm/filler";
+    {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const char page[512] = {};
+        while (write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page)) {
+        }
+        close(fd);
+    }
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("order" + args()), kFailed);
+    EXPECT_FALSE(fs::exists(usersFile("Order")));
+    EXPECT_FALSE(fs::exists(semaphoreFile("Order")));
+    EXPECT_TRUE(NamesIn("/dev/shm", kTemporaryPrefix).empty());
+    fs::remove(filler);
+    EXPECT_EQ(process.call("order" + args()), "0x0");
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+    EXPECT_EQ(process.call("release"), "0x0");
 }
 
 // Where the test holds a maker of the users' file (the gate's, at a process's first short request).

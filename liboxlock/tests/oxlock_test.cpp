@@ -320,9 +320,10 @@ TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
 
 // System V sets planted by another user at value 0 under the keys that the lock folder's next
 // key files will get (a key is made of the file's inode, and a file system numbers its files in
-// order) stood before those key files: no request joins them, whoever made the key file (the
-// library, or a program of the documented protocol after the set's stamp), and every monitor
-// still locks, its holder keeping the others out.
+// order): the library makes no key file under one (it makes its files anew past them, or none for
+// that request), and no request joins one that stood before a key file a program of the
+// documented protocol made after the set's stamp. Every monitor still locks, its holder keeping
+// the others out.
 TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
     // On a file system of its own, that nobody else numbers files on: a tmpfs (which numbers
     // its files one after the other) mounted at the test's folder in a mount namespace of this
@@ -418,16 +419,16 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
         EXPECT_EQ(otherLibrary.call("unshort" + args(product)), "0x0");
         for (const char* kind : {"Long", "Short"}) {
             const int id = plantedSet(keyFile(kind, product));
+            if (monitor % 2 == 0) {
+                EXPECT_EQ(id, -1) << kind << ": a key file of the library's under a planted key";
+                continue;
+            }
             if (id == -1)
                 continue;
             ++landed;
             // Never joined: the library counted nobody in the key file (the program counted
-            // itself, and gave back the set it never took, as it gives back whatever it holds),
-            // and the set the library found is still at 0.
-            EXPECT_EQ(fileText(keyFile(kind, product)), monitor % 2 == 1 ? "1" : "") << kind;
-            if (monitor % 2 == 0) {
-                EXPECT_EQ(semctl(id, 0, GETVAL), 0) << kind;
-            }
+            // itself, and gave back the set it never took, as it gives back whatever it holds).
+            EXPECT_EQ(fileText(keyFile(kind, product)), "1") << kind;
         }
     }
     for (Probe* p : {&library, &rootLibrary, &otherLibrary})
