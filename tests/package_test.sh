@@ -44,6 +44,14 @@ fi
 for needed in "$sims/bin/fakeserver" "$sims/lib/liboxsim_preload.so" "$sims/lib/usbsim/libusb-0.1.so.4"; do
     [ -e "$needed" ] || { echo "package_test: $needed is missing" >&2; exit 1; }
 done
+# What the stand-ins read besides themselves: the simulated monitors' model files in the sources
+# they were built from, and the shared sample data (EDIDs), each as "where it is:the path they
+# were given".
+stand_in_reads=()
+for key in CMAKE_HOME_DIRECTORY:INTERNAL HG_SHARED_DATA_DIR:PATH; do
+    folder=$(sed -n "s|^$key=||p" "$sims/CMakeCache.txt")
+    [ -n "$folder" ] && stand_in_reads+=("$(realpath -m "$folder"):$(realpath -ms "$folder")")
+done
 for tool in systemd-nspawn piuparts mmdebstrap; do
     command -v "$tool" >/dev/null || { echo "package_test: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -76,6 +84,9 @@ cat >"$work/out/steps.sh" <<'STEPS'
 #!/bin/bash
 set -uo pipefail
 section=$1; deb=$2; later_deb=$3; later=$4; sims=$5; out=$6
+shift 6
+# The folders the stand-ins read, besides their own.
+stand_in_reads=("$@")
 failures=0
 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -101,6 +112,7 @@ start_server() {
     server=$!
     for _ in $(seq 300); do grep -q '^PORT ' "$own/server/out" 2>/dev/null && break; sleep 0.1; done
     port=$(sed -n 's/^PORT //p' "$own/server/out")
+    [ -n "$port" ] || fail "the stand-in server started: $(cat "$own/server/err")"
     install -d -m 755 /var/opt/QORA "$data"
     install -m 600 /dev/stdin "$data/Connection.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -293,13 +305,15 @@ section_unit() {
     echo "== the main job under the installed unit, in a booted system"
     echo "systemd $(systemctl --version | sed -n '1s/^systemd \([0-9]*\).*/\1/p') runs as process 1: $(cat /proc/1/comm)"
     start_server
-    # The simulated monitors for the unit's agent (its sandbox leaves /srv and the stand-ins
-    # readable). And a system call outside the unit's filter ends the agent here (the unit
-    # answers EPERM), so that the run shows one if the main job makes it.
+    # The simulated monitors for the unit's agent: the stand-ins' folders shown to it at the
+    # paths they know (its own /tmp would hide those that lie in the machine's). And a system call outside
+    # the unit's filter ends the agent here (the unit answers EPERM), so that the run shows one
+    # if the main job makes it.
     install -d /etc/systemd/system/fleetlinkd.service.d
     cat >/etc/systemd/system/fleetlinkd.service.d/simulated.conf <<CONF
 [Service]
 Environment=HG_OXSIM_SCENE=$own/scene.json LD_PRELOAD=$sims/lib/liboxsim_preload.so LD_LIBRARY_PATH=$sims/lib/usbsim
+BindReadOnlyPaths=-$sims ${stand_in_reads[*]/#/-}
 SystemCallErrorNumber=
 CONF
     systemctl daemon-reload
@@ -479,10 +493,13 @@ exit $((failures > 0))
 STEPS
 
 status=0
-unshare -m --propagation private bash -s -- "$work" "$deb" "$later_deb" "$later" "$sims" "${SECTIONS[@]}" <<'OUTER' || status=$?
+unshare -m --propagation private bash -s -- "$work" "$deb" "$later_deb" "$later" "$sims" \
+    "${#SECTIONS[@]}" "${SECTIONS[@]}" "${stand_in_reads[@]}" <<'OUTER' || status=$?
 set -uo pipefail
-work=$1; deb=$2; later_deb=$3; later=$4; sims=$5
-shift 5
+work=$1; deb=$2; later_deb=$3; later=$4; sims=$5; count=$6
+shift 6
+sections=("${@:1:count}")
+stand_in_reads=("${@:count+1}")
 root="$work/root"
 out="$work/out"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" "$root"
@@ -490,12 +507,16 @@ mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" 
 mount --bind "$out" "$root$out"
 mkdir -p "$root/srv/package-test"
 systemd-id128 new >"$root/etc/machine-id"
+# A boot of that system leaves /tmp as it is (systemd-tmpfiles empties it otherwise): the
+# stand-ins, the sources and this test's own folder may lie there.
+mkdir -p "$root/etc/tmpfiles.d"
+: >"$root/etc/tmpfiles.d/tmp.conf"
 status=0
-for entry in "$@"; do
+for entry in "${sections[@]}"; do
     lines=$(wc -l <"$out/tally")
     how=${entry%% *}
     section=${entry#* }
-    steps=(/bin/bash "$out/steps.sh" "$section" "$deb" "$later_deb" "$later" "$sims" "$out")
+    steps=(/bin/bash "$out/steps.sh" "$section" "$deb" "$later_deb" "$later" "$sims" "$out" "${stand_in_reads[@]}")
     if [ "$how" = chroot ]; then
         # Its own monitor locks and run folder (no systemd runs there: the maintainer scripts
         # enable the unit and start nothing), in a namespace of the section's own.
@@ -514,7 +535,7 @@ for entry in "$@"; do
         # its own (the loopback the stand-in server listens on), and ends with the section. As
         # on a Debian 12 PC, systemd there has the unified control group hierarchy and may load
         # the BPF programs with which it enforces a unit's device policy (systemd-nspawn denies
-        # both by default).
+        # both by default). Its /tmp is the machine's, as in the chroot, not one of its own.
         cat >"$root/etc/systemd/system/package-test.target" <<UNIT
 [Unit]
 Description=The package test's section $section
@@ -534,7 +555,8 @@ UNIT
             echo "StandardError=inherit"
         } >"$root/etc/systemd/system/package-test.service"
         : >"$out/booted.log"
-        SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --register=no --keep-unit \
+        SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 SYSTEMD_NSPAWN_TMPFS_TMP=0 \
+            systemd-nspawn --quiet --register=no --keep-unit \
             --link-journal=no --private-network --capability=CAP_BPF --system-call-filter=bpf \
             --console=pipe --directory="$root" --bind="$out" \
             --boot -- --unit=package-test.target </dev/null >"$out/console.log" 2>&1
