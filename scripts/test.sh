@@ -8,9 +8,12 @@
 #   scripts/test.sh tsan [ctest options]   only the ThreadSanitizer run
 #   scripts/test.sh optimized [ctest options]   only the run on the optimized build
 #   scripts/test.sh package                the Debian package alone: built (scripts/package.sh,
-#                                          lintian's judgement included) and tested
-#                                          (tests/package_test.sh), after the optimized build
-#                                          whose flags it shares and whose stand-ins it uses
+#                                          lintian's judgement included), tested
+#                                          (tests/package_test.sh: in systems of its own, and
+#                                          by piuparts) and built again elsewhere to the same
+#                                          bytes (tests/reproducible_test.sh), after the
+#                                          optimized build whose flags it shares and whose
+#                                          stand-ins it uses
 # The ctest options go to each run. Fails when any run fails; all run all the same.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -47,7 +50,9 @@ fi
 
 # The Debian package, as an administrator gets it: dpkg-buildpackage builds it (compiling, with
 # ccache, nothing the optimized build compiled), lintian judges it, and it is installed,
-# upgraded, removed and purged in a system of its own, its agent running the main job there.
+# upgraded, removed and purged in a system of its own, its agent running the main job there
+# (from its installed paths, and under its unit in that system booted), and piuparts judges it;
+# a second build in another folder gives the same bytes.
 package=0
 if [ -z "$only" ] || [ "$only" = package ]; then
     started=$SECONDS
@@ -56,6 +61,7 @@ if [ -z "$only" ] || [ "$only" = package ]; then
             "$top/build/optimized" || package=$?
         # Skipped (77) where the machine allows no mount namespace.
         [ "$package" -ne 77 ] || package=0
+        bash "$top/tests/reproducible_test.sh" "$top/build/deb" || package=1
     else
         package=1
     fi
