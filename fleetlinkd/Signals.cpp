@@ -25,8 +25,10 @@ constexpr int kTaken[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 void BlockAtLoad(int, char**, char**) {
     for (int fd = 0; fd <= 2; ++fd) {
         // The lowest free number is the one the open takes: the closed ones are filled in order.
+        // Standard error is opened for reading, as the C library fills it for a set-id program:
+        // every line written there fails as on the closed one, and the console counts it.
         if (::syscall(SYS_fcntl, fd, F_GETFD) < 0)
-            ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+            ::syscall(SYS_openat, AT_FDCWD, "/dev/null", fd == STDERR_FILENO ? O_RDONLY : O_RDWR);
     }
     unsigned long set = 0;
     for (const int signal : kTaken)

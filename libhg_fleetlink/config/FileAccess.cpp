@@ -556,8 +556,9 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
         FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-    // mkstemp creates a fresh file (never through a link) with mode 0600.
-    Descriptor fd(::mkstemp(temporary.data()));
+    // mkostemp creates a fresh file (never through a link) with mode 0600; close-on-exec, as
+    // every file of the agent's own is (a standard error is none: see app/Console.h).
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         RaiseFileError("Cannot write", path, errno);
     const std::string temporaryPath(temporary.data());
