@@ -416,30 +416,42 @@ bool IsTheJournalsStream(int fd) {
     return ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
+// The console's own descriptor let go while the writer has no lines, so that a reader that
+// waits for standard error's end (the program closed it) does not wait for the console; the way
+// is decided anew from number 2 at the next line. The end of a line cut short stays for the
+// same file.
+void LetGo() {
+    if (gOwn >= 0)
+        ::close(gOwn);
+    gOwn = -1;
+    gWhere = Undecided;
+}
+
 // Number 2 as the console finds it now: filled where it was closed, duplicated, and judged.
 void Decide() {
+    const FileIdentity before = gDecidedFile;
     FillWhereClosed();
     gWhere = Nowhere;
     gOwn = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (gOwn < 0) {
-        // Closed again meanwhile, or no number left: looked at again before the next lines.
-        gDecidedFile = {};
-        return;
-    }
-    const int numberFlags = ::fcntl(STDERR_FILENO, F_GETFD);
-    gDecidedFile = IdentityOf(gOwn);
+    gDecidedFile = gOwn >= 0 ? IdentityOf(gOwn) : FileIdentity{};
     // Number 2's flags are those of the file duplicated only where it still holds that file.
-    if (LookAtNumberTwo() != AtNumberTwo::Decided || !CanBeStandardError(gOwn, numberFlags)) {
+    const int numberFlags = ::fcntl(STDERR_FILENO, F_GETFD);
+    if (gOwn >= 0 && LookAtNumberTwo() == AtNumberTwo::Decided &&
+        CanBeStandardError(gOwn, numberFlags)) {
+        gSocket = gDecidedFile.type == S_IFSOCK;
+        gWhere = IsTheJournalsStream(gOwn) ? Journal : Plain;
+    } else if (gOwn >= 0) {
         ::close(gOwn);
         gOwn = -1;
-        return;
     }
-    gSocket = gDecidedFile.type == S_IFSOCK;
-    gWhere = IsTheJournalsStream(gOwn) ? Journal : Plain;
+    // The end of a line cut short stays for the same file alone.
+    if (gWhere == Nowhere || !SameFile(before, gDecidedFile))
+        gPendingEnd.clear();
 }
 
 // Where the lines go: decided where it is not, and anew where number 2 holds another file now
-// (a standard error moved there by dup2 is followed; one that was closed is filled).
+// (a standard error moved there by dup2 is followed; one that was closed is filled) or where
+// the last decision found it closed again or no number left.
 Where Decided() {
     if (gWhere != Undecided && LookAtNumberTwo() != AtNumberTwo::Decided)
         Forget();
@@ -655,18 +667,40 @@ bool WriteBatch(std::vector<Entry>& batch, const JournalSender* sender) {
 // console's runs in a process that logs nothing.
 constexpr std::chrono::milliseconds kLinger{200};
 
+// A writer woken for every line would cost the threads that log a wake-up of another thread per
+// line: while lines come one after another (the writer wrote its last ones less than
+// kOneAfterAnother ago), they are gathered for kGather, or until they fill one write, before the
+// writer takes them. A line that comes alone is taken at once.
+constexpr std::chrono::microseconds kGather{500};
+constexpr std::chrono::milliseconds kOneAfterAnother{10};
+
+// With the queue's lock held: whether the lines queued fill one write of a pipe's atomic size.
+bool AWritesWorth(const Queue& q) {
+    return q.bytes + q.lines.size() >= PIPE_BUF;
+}
+
 void* WriterMain(void*) {
     Queue& q = *gQueue;
     std::vector<Entry> batch;
+    Clock::time_point lastWritten;
     std::unique_lock<std::mutex> guard(q.lock);
     for (;;) {
         if (q.lines.empty()) {
             q.inHand = false;
             q.idle.notify_all();
             if (!q.work.wait_for(guard, kLinger, [&] { return !q.lines.empty(); })) {
-                q.writerRunning = false;
-                return nullptr;
+                // Off the lock: a close may wait for a file system. A line that comes meanwhile
+                // finds this writer still running, and it goes on.
+                guard.unlock();
+                LetGo();
+                guard.lock();
+                if (q.lines.empty()) {
+                    q.writerRunning = false;
+                    return nullptr;
+                }
             }
+            if (!AWritesWorth(q) && Clock::now() - lastWritten < kOneAfterAnother)
+                q.work.wait_for(guard, kGather, [&] { return AWritesWorth(q); });
         }
         // As many lines as one write of a pipe's atomic size holds, or one of any length.
         std::size_t bytes = 0;
@@ -688,6 +722,7 @@ void* WriterMain(void*) {
             Forget();
         const bool tookBytes = WriteBatch(batch, sender.get());
         batch.clear();
+        lastWritten = Clock::now();
         guard.lock();
         if (tookBytes)
             q.stalled = false;
@@ -730,9 +765,12 @@ bool WriterRuns(Queue& q) {
 // count of the lines left out since the last one.
 void Push(Queue& q, Entry entry) {
     entry.lostBefore = std::exchange(q.lostSinceLast, 0);
+    const bool worthBefore = AWritesWorth(q);
     q.bytes += entry.line.size();
     q.lines.push_back(std::move(entry));
-    q.work.notify_one();
+    // The writer waits for a first line, or gathers lines until they fill a write.
+    if (q.lines.size() == 1 || (!worthBefore && AWritesWorth(q)))
+        q.work.notify_one();
 }
 
 // With the queue's lock held: the line into the queue, waiting for room where it may (only

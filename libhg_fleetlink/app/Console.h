@@ -21,15 +21,17 @@
 // one opened anew: its access mode stands, the flags of the file it shares with others are never
 // changed, and a device is never opened again (a terminal's master opened anew would be another
 // terminal). The writer writes it through a duplicate of its own, taken when it decides where
-// the lines go, and looks at number 2 before every batch: a standard error moved there by dup2
-// is followed; one that was closed is filled at once with /dev/null opened for reading, by an
-// open that can only take the lowest free number; and a file that stands there is taken only
-// where it can be a standard error (open for writing, not close-on-exec as the process's own
-// opens are and as dup2 never leaves one, and a regular file, a pipe, a local socket, a terminal
-// or /dev/null and its kin: never a network connection or another device). Whatever the process
-// opened at number 2 after standard error was closed (a socket to the server, a file of its own)
-// never gets a byte. Where number 2 holds no standard error the console takes, each line is
-// counted. A socket gets sends that raise no SIGPIPE; the writer takes no signal at all.
+// the lines go (and given up as the writer ends, a while after its last line, so that a reader
+// that waits for standard error's end is not kept waiting), and looks at number 2 before every
+// batch: a standard error moved there by dup2 is followed; one that was closed is filled at once
+// with /dev/null opened for reading, by an open that can only take the lowest free number; and a
+// file that stands there is taken only where it can be a standard error (open for writing, not
+// close-on-exec as the process's own opens are and as dup2 never leaves one, and a regular file,
+// a pipe, a local socket, a terminal or /dev/null and its kin: never a network connection or
+// another device). Whatever the process opened at number 2 after standard error was closed (a
+// socket to the server, a file of its own) never gets a byte. Where number 2 holds no standard
+// error the console takes, each line is counted. A socket gets sends that raise no SIGPIPE; the
+// writer takes no signal at all.
 //
 // The waits that remain, and why:
 // - The writer's write on standard error waits for as long as its reader does not read (a full
