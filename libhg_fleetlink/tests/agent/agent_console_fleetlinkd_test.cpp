@@ -588,6 +588,9 @@ std::pair<std::vector<std::string>, long> LogLinesAndNote(const std::string& log
 // the console filled number 2 with, the lines go there again. Every line of the log either
 // reached standard error or is counted: in a count there, or in the log file's note at the end.
 TEST(FleetlinkdConsole, WhatTheAgentOpensWhereStandardErrorWasClosedGetsNoLine) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the close under the agent's threads is a race by design, which "
+                        "ThreadSanitizer reports at every later use of the number";
     AgentRoot agent(kEveryTickRounds);
     std::filesystem::create_directories(agent.root() / "state");
     const std::string standardError = (agent.root() / "standard-error").string();
@@ -618,7 +621,8 @@ TEST(FleetlinkdConsole, WhatTheAgentOpensWhereStandardErrorWasClosedGetsNoLine) 
                 taken.insert(target.rfind("socket:", 0) == 0 ? "a socket" : target);
             seen = target;
             return target == "/dev/null";
-        })) << "number 2 of the agent: " << seen;
+        })) << "number 2 of the agent: " << seen << "; its standard error: "
+             << ReadFile(standardError);
         for (const std::string& what : taken)
             ++landed[what];
         const size_t before = ReadFile(standardError).size();

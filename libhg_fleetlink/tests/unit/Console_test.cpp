@@ -992,6 +992,9 @@ TEST_F(ConsoleTest, AFileOpenedWhereStandardErrorWasClosedGetsNoLine) {
 // parent's, and its own lines reach its own standard error exactly once, none of its parent's
 // and no count; the parent's lines and count reach the parent's standard error once.
 TEST_F(ConsoleTest, AForkChildStartsWithNoCountAndWritesItsOwnLinesOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts a thread";
+#endif
     for (const bool writerWaits : {false, true}) {
         SCOPED_TRACE(writerWaits ? "the writer waits with lines queued" : "the writer lingers");
         StandardErrorEnds err(false);
