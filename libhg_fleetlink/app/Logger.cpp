@@ -30,6 +30,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hg {
@@ -625,12 +626,17 @@ void ReleaseLogger() {
     // not take lines holds the end no longer than that.
     const auto deadline = std::chrono::steady_clock::now() + detail::kStandardErrorWait;
     // The console's channel comes off first: what the log says from here on is for its file.
+    // Lines that it still queues of its own (the asynchronous form) are handed to the console.
+    Poco::AutoPtr<Poco::SplitterChannel> splitter;
+    Poco::Channel::Ptr console;
     {
         std::lock_guard<std::mutex> guard(Channels().lock);
-        if (Channels().splitter && Channels().console)
-            Channels().splitter->removeChannel(Channels().console);
-        Channels().splitter = nullptr;
-        Channels().console = nullptr;
+        std::swap(splitter, Channels().splitter);
+        std::swap(console, Channels().console);
+    }
+    if (splitter && console) {
+        splitter->removeChannel(console);
+        console->close();
     }
     // The lines queued go out as far as the budget lets them, then the count of the lines lost
     // where no later line told it: the log's end is the last chance.
