@@ -94,7 +94,7 @@ OxError LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(const char* sourceP
                             return lutmorph::kFailed;
                         codes.push_back(code);
                     }
-        FILE* out = std::fopen(targetPath, "w");
+        FILE* out = std::fopen(targetPath, "we");
         if (out == nullptr)
             return lutmorph::kFailed;
         bool written = std::fprintf(out, "%d\n", n) > 0;
@@ -116,7 +116,7 @@ OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const char* sourcePath, i
         const OxError rc = lutmorph_loadDisplayXYZ(sourcePath, gridCount, type, xyz);
         if (rc != lutmorph::kOk)
             return rc;
-        FILE* out = std::fopen(targetPath, "w");
+        FILE* out = std::fopen(targetPath, "we");
         if (out == nullptr)
             return lutmorph::kFailed;
         // The commas part the values: the numbers keep their point whatever the program's

@@ -246,7 +246,11 @@ void FillStandardStreams() {
     for (const struct pollfd& stream : standard) {
         // Not close-on-exec, and not the library's: a standard stream of the program's from now
         // on. Where another thread of the program took the number meanwhile, it is not needed.
-        const int fd = (stream.revents & POLLNVAL) != 0 ? open("/dev/null", O_RDWR) : -1;
+        // Standard error is opened for reading, as the C library fills it: what the program
+        // writes there fails as on the closed one (a console that counts the lines it could not
+        // write counts those).
+        const int mode = stream.fd == 2 ? O_RDONLY : O_RDWR;
+        const int fd = (stream.revents & POLLNVAL) != 0 ? open("/dev/null", mode) : -1;
         if (fd > 2)
             close(fd);
     }

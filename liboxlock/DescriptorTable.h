@@ -94,7 +94,8 @@ Kept Keep(StepFile&& file);
 void CloseKept(Kept& kept);
 
 // Where the program closed 0, 1 or 2, /dev/null is opened there (as the C library does for a
-// set-id program), so that the kernel never gives the library one of those numbers.
+// set-id program; standard error for reading, so that a write there fails as on the closed one),
+// so that the kernel never gives the library one of those numbers.
 void FillStandardStreams();
 
 }  // namespace oxlock

@@ -15,12 +15,23 @@
 //
 // The lines go out on a writer of the console's own, a thread that the first line starts and
 // that ends a while after the last: the threads that log only put a line in its queue, under a
-// lock that is never held while anything is written. Standard error is written through its own
-// open file, as the program was given it, never one opened anew: its access mode stands (a
-// standard error opened read-only, or a closed one, takes no line: each is counted, as on
-// /dev/full), the flags of the file it shares with others are never changed, and a device is
-// never opened again (a terminal's master opened anew would be another terminal). A socket gets
-// sends that raise no SIGPIPE; the writer takes no signal at all.
+// lock that is never held while anything is written. The writer takes as many lines at once as
+// one write of a pipe's atomic size holds (a longer line alone) and writes them together, each
+// whole. Standard error is written through its own open file, as the program was given it, never
+// one opened anew: its access mode stands, the flags of the file it shares with others are never
+// changed, and a device is never opened again (a terminal's master opened anew would be another
+// terminal). The writer writes it through a duplicate of its own, taken when it decides where
+// the lines go (and given up as the writer ends, a while after its last line, so that a reader
+// that waits for standard error's end is not kept waiting), and looks at number 2 before every
+// batch: a standard error moved there by dup2 is followed; one that was closed is filled at once
+// with /dev/null opened for reading, by an open that can only take the lowest free number; and a
+// file that stands there is taken only where it can be a standard error (open for writing, not
+// close-on-exec as the process's own opens are and as dup2 never leaves one, and a regular file,
+// a pipe, a local socket, a terminal or /dev/null and its kin: never a network connection or
+// another device). Whatever the process opened at number 2 after standard error was closed (a
+// socket to the server, a file of its own) never gets a byte. Where number 2 holds no standard
+// error the console takes, each line is counted. A socket gets sends that raise no SIGPIPE; the
+// writer takes no signal at all.
 //
 // The waits that remain, and why:
 // - The writer's write on standard error waits for as long as its reader does not read (a full
@@ -35,11 +46,13 @@
 //   writer's took bytes again (its reader took some; a line that only fits into room the reader
 //   left earlier never reaches the writer while its write waits). The signal thread's line
 //   (TryWriteConsoleLine) never waits.
-// - The queue's lock, held only while a line is put in or taken out.
+// - The queue's lock, held only while a line is put in or lines are taken out.
 // - An entry the journal's socket does not take at once waits in the writer for kJournalWait,
 //   once a stall as above; it then goes to the stream.
-// - At the log's end (TellUntoldConsoleLines) the lines still queued are waited for, for
-//   kStandardErrorWait at the most, none while a stall is under way.
+// - At the log's end the lines still queued, and then the count of those lost, are waited for
+//   within one deadline the caller gives (the log's end: kStandardErrorWait for all its waits
+//   together), none while a stall is under way. What is still queued then is counted with the
+//   lines lost (UnwrittenConsoleLines).
 // - The kernel's part: SIGTERM ends the agent whatever the writer waits on, and the process's
 //   exit kills the writer's wait on a pipe, terminal or socket. A write that a file system took
 //   and never answers is another matter: the kernel lets no signal end it (a user-space file
@@ -48,7 +61,8 @@
 //   system answers, or its connection is aborted (/sys/fs/fuse/connections/N/abort) or its
 //   server ends; its files (standard error, what the writer holds) stay open with it.
 // A line cut or left out is counted, and the count is told in the next line that goes out, or
-// at the end (TellUntoldConsoleLines).
+// at the end (TellUntoldConsoleLines). A fork child starts with no count and no line of its
+// parent's.
 #pragma once
 
 #include <Poco/Message.h>
@@ -66,10 +80,6 @@ namespace detail {
 // The level of a log priority as the journal's priority (sd-daemon(3)): 3 for an error and
 // what is graver, 4 a warning, 5 a notice, 6 information, 7 debug and trace.
 int JournalLevel(Poco::Message::Priority priority);
-
-// Whether standard error is the journal's stream: JOURNAL_STREAM is "<device>:<inode>" in
-// decimal, and standard error is that file.
-bool StandardErrorIsTheJournal();
 
 // The most bytes a line on the journal's stream holds, its line feed left out: journald's least
 // LineMax less one.
@@ -96,8 +106,8 @@ constexpr std::size_t kConsoleQueueBytes = 1024 * 1024;
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 
 // Where the console's lines go, decided from JOURNAL_STREAM and standard error's file at the
-// first line and again before the next line after every DecideConsole() (a standard error
-// opened anew) and after a write that failed or took less than it was given.
+// first line, again before the next line after every DecideConsole() (a standard error opened
+// anew), and wherever number 2 holds another file than the one decided on.
 void DecideConsole();
 
 // One line on the console: the whole line as standard error shows it anywhere but on the
@@ -109,17 +119,22 @@ void WriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 
 // Waits until the writer has written every line queued, a stall is under way, or `most` has
-// passed: whether every line was written.
+// passed (the deadline has come): whether every line was written.
 bool AwaitConsole(std::chrono::milliseconds most = kStandardErrorWait);
+bool AwaitConsoleUntil(std::chrono::steady_clock::time_point deadline);
 
 // The lines in the writer's queue now, the one it writes left out.
 std::size_t QueuedConsoleLines();
 
 // The lines cut or left out since the count was last told.
 unsigned long long UntoldConsoleLines();
-// Tells that count once more, where there is one, after the lines queued, waiting as at the
-// log's end above: for the agent's end, after which no line may come that would tell it.
-void TellUntoldConsoleLines();
+// Tells that count once more, where there is one, after the lines queued, waiting for both
+// until the deadline at the most (none while a stall is under way): for the agent's end, after
+// which no line may come that would tell it.
+void TellUntoldConsoleLines(std::chrono::steady_clock::time_point deadline);
+// The lines that did not reach the console and that no line told: those cut or left out, and
+// those still queued or in the writer's hand.
+unsigned long long UnwrittenConsoleLines();
 
 // What sends an entry to the journal's native socket (level, text, whether it may wait for
 // room; whether the journal took it), called on the writer. A test may put another in its place

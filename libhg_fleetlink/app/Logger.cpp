@@ -27,9 +27,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hg {
@@ -522,6 +524,18 @@ private:
     Poco::FastMutex mutex_;
 };
 
+// The log's channels as SetupLogger joined them, for ReleaseLogger to take the console's off
+// first. Never destroyed: a log that was never released keeps its channels to the process's end.
+struct LogChannels {
+    std::mutex lock;
+    Poco::AutoPtr<Poco::SplitterChannel> splitter;
+    Poco::Channel::Ptr console;
+};
+LogChannels& Channels() {
+    static LogChannels& channels = *new LogChannels;
+    return channels;
+}
+
 std::atomic<unsigned> gCheckedErrors{0};
 std::atomic<unsigned> gCheckedSettingWarnings{0};
 
@@ -580,6 +594,11 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console,
             logFilePath, RotationSize(rotation), consoleChannel, formatter, std::move(clock)));
         splitter->addChannel(Queued(file, async));
     }
+    {
+        std::lock_guard<std::mutex> guard(Channels().lock);
+        Channels().splitter = splitter;
+        Channels().console = consoleChannel;
+    }
     Poco::Logger& root = Poco::Logger::root();
     root.setChannel(new Poco::FormattingChannel(formatter, splitter));
     root.setLevel(Poco::Message::PRIO_INFORMATION);
@@ -605,18 +624,33 @@ void SetLogLevel(const std::string& level) {
 }
 
 void ReleaseLogger() {
-    // Console lines lost (a standard error that takes none: read-only, full, or stopped) that no
-    // console line could tell are told in the log file too, while it is there: it may be the
-    // one place that keeps the count.
-    detail::AwaitConsole();
-    if (const unsigned long long untold = detail::UntoldConsoleLines())
-        GetLogStream().warning() << "<Log> " << untold
-                                 << (untold == 1 ? " console line was" : " console lines were")
+    // The console's waits at the log's end are one budget together: a standard error that does
+    // not take lines holds the end no longer than that.
+    const auto deadline = std::chrono::steady_clock::now() + detail::kStandardErrorWait;
+    // The console's channel comes off first: what the log says from here on is for its file.
+    // Lines that it still queues of its own (the asynchronous form) are handed to the console.
+    Poco::AutoPtr<Poco::SplitterChannel> splitter;
+    Poco::Channel::Ptr console;
+    {
+        std::lock_guard<std::mutex> guard(Channels().lock);
+        std::swap(splitter, Channels().splitter);
+        std::swap(console, Channels().console);
+    }
+    if (splitter && console) {
+        splitter->removeChannel(console);
+        console->close();
+    }
+    // The lines queued go out as far as the budget lets them, then the count of the lines lost
+    // where no later line told it: the log's end is the last chance.
+    detail::TellUntoldConsoleLines(deadline);
+    // Every console line that reached neither standard error nor the journal and that no console
+    // line told, those still queued included, is told in the log file too, while it is there:
+    // it may be the one place that keeps the count.
+    if (const unsigned long long unwritten = detail::UnwrittenConsoleLines())
+        GetLogStream().warning() << "<Log> " << unwritten
+                                 << (unwritten == 1 ? " console line was" : " console lines were")
                                  << " cut or left out: the console took no lines." << std::endl;
     Poco::Logger::root().setChannel(nullptr);
-    // The lines the console could not write, where no later line told how many: the log's end
-    // is the last chance.
-    detail::TellUntoldConsoleLines();
 }
 
 bool IsLoggerSetUp() {

@@ -65,9 +65,11 @@ Poco::LogStream& GetLogStream();
 // and leaves the level as it was.
 void SetLogLevel(const std::string& level);
 
-// Detaches the channels: lines are dropped until SetupLogger runs again. The console's queued
-// lines are waited for (a second at the most); a count of console lines cut or left out that no
-// line told yet is said in the log (a warning) and told on the console now.
+// Detaches the channels: lines are dropped until SetupLogger runs again. The console's channel
+// comes off first; its queued lines are waited for, and a count of console lines cut or left out
+// that no line told yet is told on the console, within one second for both together. The lines
+// that did not reach the console and that no console line told, those still queued included,
+// are then counted in the log file (a warning there alone).
 void ReleaseLogger();
 
 // Whether lines reach a channel now (SetupLogger ran and ReleaseLogger did not follow).

@@ -604,14 +604,16 @@ void JudgeFolderToWrite(const std::string& path) {
 }
 
 // A new file of the agent's own beside path (a temporary file name, kTemporaryFileMark), made
-// by mkstemp: fresh, never through a link, mode 0600. Its descriptor, to be owned by the caller;
+// by mkostemp: fresh, never through a link, mode 0600. Its descriptor, to be owned by the caller;
 // its path is left in temporaryPath.
 int MakeTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     const std::string pattern =
         FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-    const int fd = ::mkstemp(temporary.data());
+    // Close-on-exec, as every file of the agent's own is (a standard error is none: see
+    // app/Console.h).
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         RaiseFileError("Cannot write", path, errno);
     temporaryPath = temporary.data();

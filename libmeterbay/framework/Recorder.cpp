@@ -31,7 +31,7 @@ std::vector<std::string> splitFields(const std::string& line) {
 void Player::init(const std::string& path) {
     // Opened for reading and writing: the file must exist and be writable, though nothing is
     // written to it.
-    std::FILE* file = std::fopen(path.c_str(), "r+");
+    std::FILE* file = std::fopen(path.c_str(), "r+e");
     playing_ = file != nullptr;
     if (!file)
         return;

@@ -45,7 +45,7 @@ JetiLine::~JetiLine() {
 }
 
 OxError JetiLine::openWithPort(const std::string& path, uint32_t baudrate, uint32_t timeoutMs) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openError = errno;
     Logger::get().log(2, owner_, fn("openWithPort"), "openWithPort with " + path);
     if (fd_ < 0) {

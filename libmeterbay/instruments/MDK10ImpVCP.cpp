@@ -28,7 +28,7 @@ OxError MDK10ImpVCP::openWithPort(const std::string& path) {
         ::close(fd);  // a port kept from before is not left open behind the new one
         fd = -1;
     }
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openError = errno;
     md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
                           "openWithPort with " + path);

@@ -29,7 +29,7 @@ OxError MDPM5639::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserve
 
 OxError MDPM5639::openWithPort(const std::string& number) {
     const std::string path = number.find('/') == std::string::npos ? "/dev/ttyS" + number : number;
-    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return md::kFailure;
     termios t{};

@@ -131,7 +131,7 @@ PacedLine::~PacedLine() {
 }
 
 OxError PacedLine::open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         Logger::get().log(4, owner_, fn("openWithPort"),
                           "open failed (" + path + ").\n" + GetErrorMessage());

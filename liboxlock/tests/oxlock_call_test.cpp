@@ -788,7 +788,8 @@ class AProgramWithoutItsStandardStreams : public OxLock,
 // A program that a supervisor started with descriptors 0, 1 and 2 closed uses every kind of
 // lock, holds the short one, and writes a line to its standard output and error, as programs do:
 // the library filled 0, 1 and 2 with /dev/null before it opened anything, so nothing of its own
-// is there, both lines go to /dev/null and no lock file is written.
+// is there, the line to its standard output goes to /dev/null, the one to its standard error
+// fails as on the closed one (it was filled for reading), and no lock file is written.
 // Another process is told busy while it holds; once it ended without giving back (exit, or
 // killed), another process takes every kind of lock, and the users' files kept their form.
 TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
@@ -803,7 +804,7 @@ TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
     const std::map<int, std::string> open = DescriptorsOf(program.pid());
     for (const int standard : {0, 1, 2})
         EXPECT_EQ(open.count(standard) ? open.at(standard) : "", "/dev/null") << standard;
-    EXPECT_EQ(program.call("write-standard"), "0x2");
+    EXPECT_EQ(program.call("write-standard"), "0x1");
     EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
     if (GetParam() == ProgramEnd::Killed)
         program.kill9();

@@ -50,7 +50,7 @@ int logloom_log(void*, const char* name, int level, const char* text) {
                        (text ? text : "") + "\n";
     const std::string path = outputPath(s);
     if (!path.empty()) {
-        if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+        if (std::FILE* f = std::fopen(path.c_str(), "ae")) {
             std::fwrite(line.data(), 1, line.size(), f);
             std::fclose(f);
         }

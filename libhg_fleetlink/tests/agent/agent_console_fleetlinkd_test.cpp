@@ -14,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "app/Console.h"
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/EveryTickRun.h"
 
@@ -530,6 +533,200 @@ TEST(FleetlinkdConsole, APipeReadByTurnsCostsNoMoreStallsThanASocket) {
                   << (noted >= 0 ? ", noted at the end " + std::to_string(noted) : "")
                   << std::endl;
     }
+}
+
+
+// What the process's descriptor stands for, as /proc shows it (a file's path, "socket:[N]",
+// "/dev/null"); "" where it is closed.
+std::string DescriptorTarget(pid_t pid, int fd) {
+    std::error_code error;
+    return std::filesystem::read_symlink(
+               "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+        .string();
+}
+
+// The signals of the preloaded helper (testing/stderrmove): standard error closed, and the
+// helper's file put there by dup2 over what stands there.
+int CloseSignal() {
+    return SIGRTMIN + 1;
+}
+int MoveSignal() {
+    return SIGRTMIN + 2;
+}
+
+// The step before the program: standard error the file (for appending, as the helper moves it
+// there again), and the helper preloaded after the scene's loader.
+std::function<bool()> StandardErrorMovedTo(const std::string& file) {
+    return [file] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) != STDERR_FILENO || ::close(fd) != 0)
+            return false;
+        const char* preload = std::getenv("LD_PRELOAD");
+        const std::string preloads =
+            std::string(preload ? preload : "") + (preload ? ":" : "") + HG_STDERR_MOVE_PRELOAD;
+        return ::setenv("LD_PRELOAD", preloads.c_str(), 1) == 0 &&
+               ::setenv("HG_STDERR_MOVE_TO", file.c_str(), 1) == 0;
+    };
+}
+
+// The lines of the log other than its note at the end, and that note's count (-1: none).
+std::pair<std::vector<std::string>, long> LogLinesAndNote(const std::string& log) {
+    std::vector<std::string> lines = TextLines(log);
+    const auto [count, at] = NotedCount(log);
+    if (count >= 0)
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    return {lines, count};
+}
+
+// Standard error closed under the running agent again and again (by a thread of its own, a
+// handler of the test's helper, at whatever that thread was doing) while it polls at every tick
+// at trace level, so that what it opens next may take number 2 before the console's next look
+// fills it, and lines of the exchange come while it is there: its connection to the server, or
+// a file or folder of its own.
+// None gets a line: no exchange breaks, the server records every request whole, and no file of
+// the agent's holds a line of the log. Each time standard error is put back by dup2 over what
+// the console filled number 2 with, the lines go there again. Every line of the log either
+// reached standard error or is counted: in a count there, or in the log file's note at the end.
+TEST(FleetlinkdConsole, WhatTheAgentOpensWhereStandardErrorWasClosedGetsNoLine) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the close under the agent's threads is a race by design, which "
+                        "ThreadSanitizer reports at every later use of the number";
+    AgentRoot agent(kEveryTickRounds);
+    std::filesystem::create_directories(agent.root() / "state");
+    const std::string standardError = (agent.root() / "standard-error").string();
+    pid_t pid = 0;
+    {
+        SimulatedScene scene(agent, kScene, kTickScale);
+        std::vector<std::string> arguments = agent.arguments();
+        arguments.insert(arguments.end(), {"-LogLevel", "trace"});
+        pid = StartProgram(arguments, ErrorOutput(agent), HG_USBSIM_DIR,
+                           StandardErrorMovedTo(standardError));
+    }
+    ASSERT_GT(pid, 0);
+    const AtEnd reaped([pid] { Reap(pid); });
+    const auto reports = [&] { return agent.server().requests().size(); };
+    ASSERT_TRUE(WaitFor([&] { return reports() >= 3; }, hg::testing::kHangLimit))
+        << ReadFile(agent.logFile());
+    constexpr int kTurns = 40;
+    // What took number 2 after a close (the console's /dev/null aside), and in how many turns.
+    std::map<std::string, int> landed;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        ::kill(pid, CloseSignal());
+        // What stands at 2 as the agent goes on, until the console filled it.
+        std::string seen;
+        std::set<std::string> taken;
+        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+            const std::string target = DescriptorTarget(pid, STDERR_FILENO);
+            if (!target.empty() && target != "/dev/null" && target != standardError)
+                taken.insert(target.rfind("socket:", 0) == 0 ? "a socket" : target);
+            seen = target;
+            return target == "/dev/null";
+        })) << "number 2 of the agent: " << seen << "; its standard error: "
+             << ReadFile(standardError);
+        for (const std::string& what : taken)
+            ++landed[what];
+        const size_t before = ReadFile(standardError).size();
+        ::kill(pid, MoveSignal());
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(standardError).size() > before; },
+                            hg::testing::kHangLimit))
+            << "standard error put back by dup2 got no line";
+    }
+    const size_t exchanges = reports();
+    int status = 0;
+    ASSERT_TRUE(StopBeforeHang(pid, SIGTERM, &status)) << "the agent did not end at SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::cout << "taken at number 2 after a close:";
+    for (const auto& [what, turns] : landed)
+        std::cout << " " << what << " in " << turns << " of " << kTurns << " turns;";
+    std::cout << " " << exchanges << " requests" << std::endl;
+    EXPECT_FALSE(landed.empty()) << "nothing of the agent's took number 2 in " << kTurns
+                                 << " closes";
+    // No exchange broke before the stop (which aborts the one under way), and the server read
+    // every request whole.
+    const std::string log = ReadFile(agent.logFile());
+    const std::string beforeTheStop = log.substr(0, log.find("<Application> Run exit process."));
+    EXPECT_EQ(beforeTheStop.find("Session failed"), std::string::npos) << log;
+    EXPECT_EQ(beforeTheStop.find("[Error]"), std::string::npos) << log;
+    for (const auto& request : agent.server().requests())
+        EXPECT_TRUE(request.formError.empty() && request.xmlError.empty()) << request.body;
+    // No file of the agent's (its data, its state, its profiles) holds a line of the log.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(agent.root())) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || path == agent.logFile() || path == standardError)
+            continue;
+        const std::string text = ReadFile(path);
+        EXPECT_EQ(text.find("\t[Information]\t"), std::string::npos) << path;
+        EXPECT_EQ(text.find(" cut or left out "), std::string::npos) << path;
+    }
+    // Each line of the log reached standard error whole, or is counted there or in the note.
+    const auto [logged, noted] = LogLinesAndNote(log);
+    const std::regex count(".*: ([0-9]+) console lines? (was|were) cut or left out while the "
+                           "standard error took no lines; .*");
+    long got = 0, told = 0;
+    for (const std::string& line : TextLines(ReadFile(standardError))) {
+        std::smatch m;
+        if (std::regex_match(line, m, count)) {
+            told += std::stol(m[1].str());
+        } else if (line.rfind("fleetlinkd: ", 0) != 0) {
+            EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+            ++got;
+        }
+    }
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(got + told + std::max(noted, 0L), static_cast<long>(logged.size()))
+        << got << " on standard error, " << told << " told there, " << noted << " noted";
+}
+
+// Standard error a pipe of one page that nobody reads until the agent has ended, the agent at
+// trace level with short ticks: the pipe is soon full, the writer's write waits from then on,
+// lines queue up until the queue is full and are then left out. At SIGTERM the agent ends with
+// 0, and the note of its log file counts every line of the log that the pipe never got, those
+// still queued at the stop with those left out.
+TEST(FleetlinkdConsole, AtTheStopTheLinesQueuedBehindAReaderThatNeverReadsAreCounted) {
+    AgentRoot agent(kEveryTickRounds);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int reader = ends[0], writer = ends[1];
+    // A pipe of one page: the queue takes nearly every line.
+    ::fcntl(writer, F_SETPIPE_SZ, 4096);
+    // Ticks a hundred times shorter than the agent's, for lines enough.
+    const pid_t pid = StartBusyRun(
+        agent, [writer] { return ::dup2(writer, STDERR_FILENO) == STDERR_FILENO; }, "0.01");
+    ::close(writer);
+    ASSERT_GT(pid, 0);
+    const AtEnd reaped([pid] { Reap(pid); });
+    // Beyond what the queue holds, so that lines were left out too.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return TextLines(ReadFile(agent.logFile())).size() >
+                   hg::fleetlink::detail::kConsoleQueueLines + 500;
+        },
+        hg::testing::kHangLimit))
+        << "the agent's log stood still: " << ReadFile(agent.logFile()).size() << " bytes";
+    int status = 0;
+    ASSERT_TRUE(StopBeforeHang(pid, SIGTERM, &status)) << "the agent did not end at SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string shown;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, static_cast<size_t>(n));
+    ::close(reader);
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_NE(log.find("\t<Application> Exit.\n"), std::string::npos);
+    const auto [logged, noted] = LogLinesAndNote(log);
+    // The whole lines the pipe got (a line the writer had begun stays cut where the pipe filled).
+    long got = 0;
+    for (const std::string& line : TextLines(shown.substr(0, shown.rfind('\n') + 1))) {
+        EXPECT_NE(log.find(line + "\n"), std::string::npos) << line.substr(0, 200);
+        ++got;
+    }
+    EXPECT_GT(got, 0);
+    EXPECT_EQ(noted, static_cast<long>(logged.size()) - got)
+        << logged.size() << " lines logged, " << got << " on standard error";
+    // More than the queue holds: lines left out are among them.
+    EXPECT_GT(noted, static_cast<long>(hg::fleetlink::detail::kConsoleQueueLines));
+    std::cout << logged.size() << " lines logged, " << got << " on standard error, " << noted
+              << " noted" << std::endl;
 }
 
 }  // namespace

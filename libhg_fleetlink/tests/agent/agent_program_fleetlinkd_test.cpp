@@ -223,8 +223,9 @@ TEST(FleetlinkdSignals, ASignalsLineNeverRunsIntoALineOfTheAgents) {
 
 // Started without its standard descriptors (0 and 2 closed; 1 left open), the program has
 // them open on /dev/null from its first instant, before any library opens a file that would
-// take their numbers: its console lines go nowhere else (not into the log file, not into a
-// library's descriptor), and it runs and stops as ever.
+// take their numbers, standard error for reading: its console lines go nowhere else (not into
+// the log file, not into a library's descriptor), each is counted in the log file's note at the
+// end, and it runs and stops as ever.
 TEST(FleetlinkdSignals, StartedWithoutItsStandardDescriptorsItOpensThemOnDevNull) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
@@ -247,18 +248,37 @@ TEST(FleetlinkdSignals, StartedWithoutItsStandardDescriptorsItOpensThemOnDevNull
             fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
                 .string();
     }
+    // "flags:" in octal, the access mode its last digit.
+    const std::string info = ReadFile("/proc/" + std::to_string(pid) + "/fdinfo/2");
+    const size_t flags = info.find("flags:");
+    const std::string mode =
+        flags == std::string::npos ? "" : info.substr(info.find('\n', flags) - 1, 1);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(running);
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     EXPECT_EQ(standard[0], "/dev/null");
     EXPECT_EQ(standard[1], "/dev/null");  // as the test starts every program
     EXPECT_EQ(standard[2], "/dev/null");
-    // Each line once in the log file: the console's copy of a line went nowhere near it.
+    EXPECT_EQ(mode, "0") << "standard error is not /dev/null for reading: " << info;
+    // Each line once in the log file: the console's copy of a line went nowhere near it. The
+    // note at the end counts every line before it.
     const std::string log = ReadFile(agent.logFile());
     std::istringstream lines(log);
-    std::string previous;
-    for (std::string line; std::getline(lines, line); previous = line)
+    std::string previous, note;
+    size_t before = 0;
+    for (std::string line; std::getline(lines, line); previous = line) {
         EXPECT_NE(line, previous);
+        if (line.find("\t<Log> ") != std::string::npos &&
+            line.find(" console lines were ") != std::string::npos) {
+            note = line;
+            break;
+        }
+        ++before;
+    }
+    EXPECT_NE(note.find("\t<Log> " + std::to_string(before) +
+                        " console lines were cut or left out: the console took no lines."),
+              std::string::npos)
+        << log;
     EXPECT_EQ(ReadFile(ErrorOutput(agent)), "");
 }
 

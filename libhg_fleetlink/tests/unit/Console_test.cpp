@@ -8,7 +8,9 @@
 
 #include <Poco/Logger.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,11 +22,14 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -54,6 +59,37 @@ std::string ReadNow(int reader) {
     for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
         text.append(chunk, static_cast<size_t>(n));
     return text;
+}
+
+// What the descriptor gives until its end (every writer closed it); it is closed then.
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// A forked child's end: what it wrote on its standard error (a pipe of the test's) and on its
+// report pipe, each read to its end, and its status once reaped.
+struct ChildsEnd {
+    std::string stream;
+    std::string said;
+    bool ended = false;
+    int status = 0;
+};
+
+// The pipes' writing ends are the child's alone from here on.
+ChildsEnd AwaitChild(pid_t child, const int stream[2], const int report[2]) {
+    ::close(stream[1]);
+    ::close(report[1]);
+    std::future<std::string> streamed = std::async(std::launch::async, ReadToEnd, stream[0]);
+    ChildsEnd end;
+    end.said = ReadToEnd(report[0]);
+    end.ended = hg::testing::EndsBeforeHang(child, &end.status);
+    end.stream = streamed.get();
+    return end;
 }
 
 // Fills standard error (a pipe or socket) to its last byte with the test's own bytes ('f').
@@ -835,6 +871,291 @@ TEST_F(ConsoleTest, ACountNoLineToldIsToldAsTheLogEnds) {
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
 
+// Standard error closed under the program by another thread, and what the program opens next
+// taking number 2 (the kernel gives the lowest free number): a connection of its networking
+// library's (which asks for no close-on-exec), a file or a local socket of its own (which do).
+// None gets a byte of the console's; the lines are counted, and a closed number 2 that nothing
+// took is filled at once with /dev/null for reading, so that no later open takes it. A file put
+// there by dup2 over the open standard error is followed, and so is standard error put back by
+// dup2, which gets the count first. Nothing here tells the console that number 2 changed.
+TEST_F(ConsoleTest, AFileOpenedWhereStandardErrorWasClosedGetsNoLine) {
+    const std::string path = "/tmp/fleetlink-console-closed." + std::to_string(::getpid());
+    // Each puts something at number 2 and answers a descriptor that reads what reaches it (or
+    // -1), or fails the case.
+    const struct {
+        const char* name;
+        std::function<int()> put;
+        bool followed;
+    } cases[] = {
+        {"left closed",
+         [] {
+             ::close(STDERR_FILENO);
+             return -1;
+         },
+         false},
+        {"a connection of the program's",
+         [] {
+             const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_in address{};
+             address.sin_family = AF_INET;
+             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             socklen_t length = sizeof address;
+             if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                 ::listen(listener, 1) != 0 ||
+                 ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                 return -1;
+             ::close(STDERR_FILENO);
+             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+             EXPECT_EQ(fd, STDERR_FILENO);
+             EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+             ::close(listener);
+             return peer;
+         },
+         false},
+        {"a file of the program's own",
+         [&] {
+             ::close(STDERR_FILENO);
+             EXPECT_EQ(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                       STDERR_FILENO);
+             return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         },
+         false},
+        {"a local socket of the program's own",
+         [] {
+             ::close(STDERR_FILENO);
+             int ends[2];
+             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+             EXPECT_EQ(ends[0], STDERR_FILENO);
+             ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+             return ends[1];
+         },
+         false},
+        {"a file put there by dup2",
+         [&] {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             ::dup2(fd, STDERR_FILENO);
+             ::close(fd);
+             return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardErrorPipe err(false);
+        TellEveryCount(err);
+        WriteConsoleLine(ConsoleNotice, "program: before");
+        ASSERT_EQ(err.drain(), "program: before\n");
+        const int saved = ::dup(STDERR_FILENO);
+        const int reader = c.put();
+        constexpr int kLines = 4;
+        for (int i = 0; i < kLines - 1; ++i)
+            WriteConsoleLine(ConsoleNotice, ("program: line " + std::to_string(i)).c_str());
+        EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: signal"));
+        EXPECT_TRUE(detail::AwaitConsole());
+        const std::string reached = reader >= 0 ? ReadNow(reader) : "";
+        if (c.followed) {
+            EXPECT_EQ(reached, "program: line 0\nprogram: line 1\nprogram: line 2\nprogram: "
+                               "signal\n");
+            EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+        } else {
+            EXPECT_EQ(reached, "") << "a file the program opened got lines";
+            EXPECT_EQ(detail::UntoldConsoleLines(), static_cast<unsigned long long>(kLines));
+        }
+        if (reader < 0) {
+            EXPECT_EQ(::fcntl(STDERR_FILENO, F_GETFL) & O_ACCMODE, O_RDONLY);
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/2", error), "/dev/null");
+            const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            EXPECT_GT(next, STDERR_FILENO);
+            ::close(next);
+        }
+        EXPECT_EQ(err.readNow(), "") << "the standard error that was closed got lines";
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        WriteConsoleLine(ConsoleNotice, "program: back");
+        const std::string back = err.drain();
+        EXPECT_EQ(back, c.followed ? "program: back\n"
+                                   : std::string(program_invocation_short_name) +
+                                         ": 4 console lines were cut or left out while the "
+                                         "standard error took no lines; the log file has every "
+                                         "line of the log.\nprogram: back\n");
+        if (reader >= 0)
+            ::close(reader);
+    }
+    ::unlink(path.c_str());
+}
+
+// A fork child of a program on the library, forked within the writer's linger after the
+// parent's last lines, and forked while the writer waits on a full standard error with lines
+// queued. The parent had lost lines it had not told yet. The child starts with no count of its
+// parent's, and its own lines reach its own standard error exactly once, none of its parent's
+// and no count; the parent's lines and count reach the parent's standard error once.
+TEST_F(ConsoleTest, AForkChildStartsWithNoCountAndWritesItsOwnLinesOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts a thread";
+#endif
+    for (const bool writerWaits : {false, true}) {
+        SCOPED_TRACE(writerWaits ? "the writer waits with lines queued" : "the writer lingers");
+        StandardErrorEnds err(false);
+        TellEveryCount(err);
+        WriteConsoleLine(ConsoleNotice, "program: parent's first");
+        // Two lines lost, the count told with the next line.
+        const int saved = ::dup(STDERR_FILENO);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ::dup2(full, STDERR_FILENO);
+        ::close(full);
+        WriteConsoleLine(ConsoleNotice, "program: parent's lost 1");
+        WriteConsoleLine(ConsoleNotice, "program: parent's lost 2");
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ASSERT_EQ(detail::UntoldConsoleLines(), 2u);
+        ASSERT_EQ(err.readNow(), "program: parent's first\n");
+        if (writerWaits) {
+            err.fill();
+            EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: parent's in hand"));
+            UntilTheWriterWaitsWithALine();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(TryWriteConsoleLine(
+                    ConsoleNotice, ("program: parent's queued " + std::to_string(i)).c_str()));
+        }
+        int own[2], report[2];
+        ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string untold = std::to_string(detail::UntoldConsoleLines());
+            ::dup2(own[1], STDERR_FILENO);
+            for (int i = 0; i < 3; ++i)
+                WriteConsoleLine(ConsoleNotice, ("program: child's " + std::to_string(i)).c_str());
+            const std::string said =
+                untold + " " + std::to_string(detail::UntoldConsoleLines()) + "\n";
+            const bool reported = ::write(report[1], said.data(), said.size()) ==
+                                  static_cast<ssize_t>(said.size());
+            ::_exit(reported ? 0 : 1);
+        }
+        const ChildsEnd end = AwaitChild(child, own, report);
+        ASSERT_TRUE(end.ended);
+        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+        EXPECT_EQ(end.said, "0 0\n") << "the child's count at its start, and after its lines";
+        EXPECT_EQ(end.stream, "program: child's 0\nprogram: child's 1\nprogram: child's 2\n");
+        detail::WriteConsoleLine(ConsoleNotice, "program: parent's last", 0);
+        std::string parents = err.drain();
+        // The pipe's filler first, where the writer waited.
+        parents.erase(0, parents.find_first_not_of('f'));
+        EXPECT_EQ(parents, std::string(program_invocation_short_name) +
+                               ": 2 console lines were cut or left out while the standard error "
+                               "took no lines; the log file has every line of the log.\n" +
+                               (writerWaits ? "program: parent's in hand\nprogram: parent's "
+                                              "queued 0\nprogram: parent's queued 1\nprogram: "
+                                              "parent's queued 2\n"
+                                            : "") +
+                               "program: parent's last\n");
+        EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    }
+}
+
+// The absolute time-out of the futex wait the thread sits in now (a condition variable's wait
+// until a deadline), on the clock the wait names; none where it sits in no such wait. Read as the
+// system shows the call under way and its argument in the process's memory, and looked at twice
+// so that a wait that ended meanwhile is not taken.
+std::optional<std::pair<clockid_t, std::chrono::nanoseconds>> TimedWaitsDeadline(pid_t thread) {
+    const auto call = [&] {
+        std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    const std::string before = call();
+    std::istringstream in(before);
+    long number = -1;
+    std::string args[4];
+    if (!(in >> number >> args[0] >> args[1] >> args[2] >> args[3]) || number != SYS_futex)
+        return std::nullopt;
+    const unsigned long op = std::stoul(args[1], nullptr, 16);
+    const unsigned long timeout = std::stoul(args[3], nullptr, 16);
+    constexpr unsigned long kCommand = 127, kWaitBitset = 9, kRealtime = 256;
+    if ((op & kCommand) != kWaitBitset || timeout == 0)
+        return std::nullopt;
+    timespec at{};
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const bool read = ::pread(memory, &at, sizeof at, static_cast<off_t>(timeout)) ==
+                      static_cast<ssize_t>(sizeof at);
+    ::close(memory);
+    if (!read || call() != before)
+        return std::nullopt;
+    return std::make_pair((op & kRealtime) != 0 ? CLOCK_REALTIME : CLOCK_MONOTONIC,
+                          std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec));
+}
+
+std::chrono::nanoseconds Now(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The log's end while standard error takes nothing (a full pipe nobody reads) and the queue is
+// not full, so that no stall cuts a wait short: every wait of the end for the console (for the
+// lines queued, then for their count) ends at one deadline, at most kStandardErrorWait after the
+// end began, as the waits the end sits in show it. The log file's note then counts every line
+// that did not reach standard error: one left out before, the one in the writer's hand and
+// those queued behind it; the note itself is the file's alone.
+TEST_F(ConsoleTest, TheLogsEndWaitsForTheConsoleWithinOneBudgetAndCountsTheLinesQueued) {
+    fleetlink_test::TempFolder folder;
+    const std::string path = folder / "agent.log";
+    StandardErrorEnds err(false);
+    TellEveryCount(err);
+    SetupLogger(path, false, true);
+    GetLogStream().information() << "<Test> written" << std::endl;
+    err.drain();
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ::dup2(full, STDERR_FILENO);
+    ::close(full);
+    GetLogStream().information() << "<Test> left out" << std::endl;
+    ASSERT_TRUE(detail::AwaitConsole());
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    err.fill();
+    GetLogStream().information() << "<Test> in hand" << std::endl;
+    UntilTheWriterWaitsWithALine();
+    constexpr int kQueued = 5;
+    for (int i = 0; i < kQueued; ++i)
+        GetLogStream().information() << "<Test> queued " << i << std::endl;
+    EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: signal"));
+    ASSERT_EQ(detail::UntoldConsoleLines(), 1u);
+    std::set<std::pair<clockid_t, std::chrono::nanoseconds::rep>> deadlines;
+    bool withinBudget = true;
+    WatchedCall end([] { ReleaseLogger(); });
+    EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
+        if (end.thread != 0) {
+            if (const auto deadline = TimedWaitsDeadline(end.thread)) {
+                withinBudget = withinBudget &&
+                               deadline->second - Now(deadline->first) <= detail::kStandardErrorWait;
+                deadlines.emplace(deadline->first, deadline->second.count());
+            }
+        }
+        return end.ended.load();
+    }));
+    end.finish();
+    EXPECT_EQ(deadlines.size(), 1u) << "the end's waits for the console are not one budget";
+    EXPECT_TRUE(withinBudget);
+    const std::vector<std::string> lines = Lines(fleetlink_test::ReadFile(path));
+    ASSERT_FALSE(lines.empty());
+    // Left out, in hand, queued, and the signal thread's line.
+    EXPECT_NE(lines.back().find("\t<Log> " + std::to_string(1 + 1 + kQueued + 1) +
+                                " console lines were cut or left out: the console took no lines."),
+              std::string::npos)
+        << lines.back();
+    std::string out = err.drain();
+    out.erase(0, out.find_first_not_of('f'));
+    EXPECT_EQ(out.find("<Log>"), std::string::npos) << "the note reached the console";
+    // The count of the line left out, then the lines that waited.
+    const std::vector<std::string> written = Lines(out);
+    ASSERT_EQ(written.size(), static_cast<size_t>(1 + 1 + kQueued + 1)) << out;
+    EXPECT_NE(written[0].find(": 1 console line was cut or left out"), std::string::npos);
+}
+
 // The stream's pieces, each "<N>" and at most 75 bytes of the text, never end inside an escape
 // of the log's rule or a character: an escape or character that would cross the piece's end
 // begins the next piece whole, at every offset it may stand at, within the text and at its end;
@@ -1007,22 +1328,10 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines,
             out += "D" + std::to_string(n) + "\n" + std::string(datagram, n);
         finish("");
     }
-    ::close(streamPipe[1]);
-    ::close(report[1]);
-    const auto readAll = [](int fd) {
-        std::string text;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(n));
-        ::close(fd);
-        return text;
-    };
-    // The child ends after writing its lines; the pipes are read to their ends.
-    std::future<std::string> stream = std::async(std::launch::async, readAll, streamPipe[0]);
-    const std::string said = readAll(report[0]);
-    int status = 0;
-    EXPECT_TRUE(hg::testing::EndsBeforeHang(child, &status));
-    run.stream = stream.get();
+    const ChildsEnd end = AwaitChild(child, streamPipe, report);
+    EXPECT_TRUE(end.ended);
+    run.stream = end.stream;
+    const std::string& said = end.said;
     if (said.rfind("F", 0) == 0) {
         run.failed = said.substr(1);
         return run;
