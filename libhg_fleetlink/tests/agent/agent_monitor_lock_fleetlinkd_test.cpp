@@ -444,13 +444,15 @@ private:
 
 // Another user (uid 65534) planted System V sets at value 0 under the keys of the inode numbers
 // about the next one of the lock folder's file system, before the agent first made its key
-// files, so that the key files take keys with a set under them that stood before them (in an
-// earlier second).
-// The agent serves both monitors (the lock library joins no such set and locks on the POSIX
-// semaphore), and one warning a run names each set that a key file landed on, its creator and
-// the mend. The sets live in a System V namespace of the test's own, which the agent joins. When
-// no key file landed on a planted key the run proves nothing, and another pair of monitors is
-// tried.
+// files, so that the files the lock library makes for its key files take keys with a set under
+// them.
+// The agent serves both monitors: the library puts no key file in place whose key names a set
+// (it makes others, and where a request's files all meet one, the request locks on the POSIX
+// semaphore alone), so no key file of the agent's stands on a planted key, no line names a
+// planted set and no lock fails. The sets live in a System V namespace of the test's own, which
+// the agent joins. A run proves the passing over only where a key file lies past the planted
+// numbers (the file system handed out the numbers in the window first); else another pair of
+// monitors is tried.
 TEST(FleetlinkdMonitorLock, SystemVSetsPlantedUnderTheNextKeysShutNoMonitorOut) {
     if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -484,39 +486,24 @@ TEST(FleetlinkdMonitorLock, SystemVSetsPlantedUnderTheNextKeysShutNoMonitorOut) 
             WaitFor([&] { return std::time(nullptr) > plantedIn + 1; }, std::chrono::seconds(10)));
         run.start([&] { return ipc.enter(); });
         ASSERT_GT(run.pid(), 0);
-        // Each key file of the agent's two kinds of lock, and the set planted under its key.
-        std::map<std::string, int> landed;
-        const auto namedLine = [&](const std::string& serial, const std::string& keyFile) {
-            char key[16];
-            std::snprintf(key, sizeof key, "0x%08x",
-                          static_cast<unsigned>(::ftok(keyFile.c_str(), 0)));
-            return "[Warning]\t" + run.named(serial) + " The System V set " +
-                   std::to_string(landed[keyFile]) + " (key " + key +
-                   ", made by user 65534) stood before the monitor's lock file " + keyFile +
-                   " was made: ";
-        };
         const auto keyFiles = [&] {
-            std::vector<std::pair<std::string, std::string>> files;
+            std::vector<std::string> files;
             for (const std::string& serial : serials)
                 for (const char* kind : {"Long", "Short"})
-                    files.push_back({serial, hgsys::lockKeyFilePath(serial, kProduct, kind)});
+                    files.push_back(hgsys::lockKeyFilePath(serial, kProduct, kind));
             return files;
         };
+        // The inode numbers of the key files that stand.
+        std::map<std::string, ino_t> standing;
         const bool served = WaitFor(
             [&] {
-                landed.clear();
-                for (const auto& [serial, keyFile] : keyFiles()) {
+                standing.clear();
+                for (const std::string& keyFile : keyFiles()) {
                     struct stat st {};
                     if (::stat(keyFile.c_str(), &st) != 0)
                         return false;
-                    const auto set = planted.find(KeyOf(st.st_dev, st.st_ino));
-                    if (set != planted.end())
-                        landed[keyFile] = set->second;
+                    standing[keyFile] = st.st_ino;
                 }
-                for (const auto& [serial, keyFile] : keyFiles())
-                    if (landed.count(keyFile) != 0 &&
-                        Count(run.log(), namedLine(serial, keyFile)) == 0)
-                        return false;
                 return run.reportedSinceStart(serials[0]) && run.reportedSinceStart(serials[1]);
             },
             std::chrono::seconds(120));
@@ -524,28 +511,20 @@ TEST(FleetlinkdMonitorLock, SystemVSetsPlantedUnderTheNextKeysShutNoMonitorOut) 
         const std::string log = run.log();
         ASSERT_TRUE(served) << log;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        std::cout << "run " << attempt + 1 << ": " << landed.size()
-                  << " of 4 key files took a planted key" << std::endl;
-        if (landed.empty())
-            continue;
-        conclusive = true;
-        for (const auto& [serial, keyFile] : keyFiles()) {
-            if (landed.count(keyFile) != 0) {
-                EXPECT_EQ(Count(log, namedLine(serial, keyFile) +
-                                         "a lock file that is gone left it, or another user put "
-                                         "it there under a key they could foresee; the lock "
-                                         "library does not use it and locks the monitor on its "
-                                         "POSIX semaphore, but the maker's programs that lock "
-                                         "with the set may wait on it; to mend: sudo ipcrm -s " +
-                                         std::to_string(landed[keyFile]) + ".\n"),
-                          1)
-                    << log;
-            }
+        int past = 0;
+        for (const auto& [keyFile, inode] : standing) {
+            EXPECT_EQ(planted.count(KeyOf(next.st_dev, inode)), 0u)
+                << keyFile << " (inode " << inode << ") stands on a planted key";
+            if (inode >= next.st_ino + kPlanted / 2)
+                ++past;
         }
-        EXPECT_EQ(Count(log, "The System V set"), static_cast<int>(landed.size())) << log;
+        EXPECT_EQ(Count(log, "The System V set"), 0) << log;
         EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+        std::cout << "run " << attempt + 1 << ": " << past
+                  << " of 4 key files past the planted numbers" << std::endl;
+        conclusive = past > 0;
     }
-    EXPECT_TRUE(conclusive) << "no key file took a planted key in four runs";
+    EXPECT_TRUE(conclusive) << "no key file lay past the planted numbers in four runs";
 }
 
 // Whether the process has the file open.
