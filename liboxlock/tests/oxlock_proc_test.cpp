@@ -766,4 +766,44 @@ INSTANTIATE_TEST_SUITE_P(Changed, TheSettingOfHardLinks,
                                     info.param.then;
                          });
 
+// Whose files a request joins: made by a process of root's and joined by the other user's, or
+// the other way round.
+struct JoinCase {
+    const char* name;
+    uid_t maker, joiner;
+    bool readsTheSetting;  // whether the verdict on the files turns on fs.protected_hardlinks
+};
+
+class AJoinOfAnotherUsersFiles : public OxLock, public ::testing::WithParamInterface<JoinCase> {};
+
+// A process makes a monitor's lock files (and keeps them, holding nothing); another user's process
+// joins them at its first request, stepped through by the test. Files of root's are used by every
+// user whatever fs.protected_hardlinks says (they have one link): the other user's request opens no
+// setting for them. Root's request on the other user's files judges them by the setting, which it
+// reads.
+TEST_P(AJoinOfAnotherUsersFiles, ReadsTheSettingOnlyWhereTheVerdictTurnsOnIt) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const JoinCase& c = GetParam();
+    Probe maker(c.maker), joiner(c.joiner);
+    ASSERT_TRUE(AllInitialized({&maker, &joiner}));
+    ASSERT_EQ(maker.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+    bool read = false;
+    EXPECT_NE(StepThrough(joiner, "short" + args() + " 0",
+                          [&](const Stepper& s) {
+                              read =
+                                  read || (s.atEntryOf(SYS_openat) &&
+                                           s.text(s.argument(1)) == hgsys::kProtectedHardlinksPath);
+                          }),
+              "");
+    EXPECT_EQ(read, c.readsTheSetting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AJoinOfAnotherUsersFiles,
+    ::testing::Values(JoinCase{"RootsJoinedByAnotherUser", 0, kOtherUser, false},
+                      JoinCase{"AnotherUsersJoinedByRoot", kOtherUser, 0, true}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -12,11 +12,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <setjmp.h>
-#include <sys/mount.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -478,9 +479,12 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         ASSERT_TRUE(number < 0 || at == number);
         number = at;
         // Some opens past the first that found every record taken: the 64 closed longest ago went
-        // at once (not one at a time), and none closed after them.
+        // at once (not one at a time), and none closed after them: the 64th oldest is forgotten,
+        // the 65th is known.
         if (i == static_cast<size_t>(kRecords) + 8) {
             EXPECT_FALSE(StillKnown(number, files[32])) << "forgotten one at a time";
+            EXPECT_FALSE(StillKnown(number, files[63])) << "fewer than 64 forgotten";
+            EXPECT_TRUE(StillKnown(number, files[64])) << "more than 64 forgotten";
             EXPECT_TRUE(StillKnown(number, files[100])) << "forgotten beyond the oldest";
         }
     }
@@ -489,6 +493,56 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         EXPECT_FALSE(StillKnown(number, files[i])) << i;
     for (size_t i = files.size() - 64; i < files.size(); ++i)
         EXPECT_TRUE(StillKnown(number, files[i])) << i;
+}
+
+// The forks seen by a look over the closed records, which must be those it began with: a fork
+// that ends in the middle of a look lets the records after that instant go, while those looked at
+// before stay; the next open or close looks again (the forks changed since the look began), and
+// they go too. The fork ends where the look reaches a page of the records that the test made
+// unreadable: its handler of the fault ends the fork and gives the page back.
+void* unreadable = nullptr;
+size_t pageSize = 0;
+
+void EndTheForkAtTheFault(int) {
+    ForkParent();
+    mprotect(unreadable, pageSize, PROT_READ | PROT_WRITE);
+}
+
+TEST_F(DescriptorTableTest, AForkThatEndsDuringALookLetsEveryRecordGoAtTheNext) {
+    pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Files closed while the fork (this thread's) and another are under way, their records over
+    // more than three pages.
+    const int files = static_cast<int>(4 * pageSize / sizeof(Record));
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i)
+        paths.push_back(NewFile("f" + std::to_string(i)));
+    auto other = std::make_unique<ForkUnderWay>();
+    ForkPrepare();
+    int number = -1;
+    for (const std::string& path : paths)
+        number = OpenAndClose(path);
+    ASSERT_TRUE(StillKnown(number, paths.front()));
+    ASSERT_TRUE(StillKnown(number, paths.back()));
+    // The page of records past the first file's by a page: the look reaches it in its middle.
+    const auto first = reinterpret_cast<uintptr_t>(&records[0]);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&records[table.used.load()]);
+    const uintptr_t page = (first + 2 * pageSize - 1) & ~(pageSize - 1);
+    ASSERT_LT(page + pageSize, last);
+    unreadable = reinterpret_cast<void*>(page);
+    struct sigaction action {};
+    action.sa_handler = EndTheForkAtTheFault;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGSEGV, &action, &before), 0);
+    // The other fork returns: the forks changed, and the next close looks over the records.
+    other->Returns();
+    ASSERT_EQ(mprotect(unreadable, pageSize, PROT_NONE), 0);
+    Kept kept = Open(scratch_);
+    sigaction(SIGSEGV, &before, nullptr);
+    mprotect(unreadable, pageSize, PROT_READ | PROT_WRITE);
+    ASSERT_GE(kept.fd, 0);
+    CloseKept(kept);
+    for (const std::string& path : {paths.front(), paths.back()})
+        EXPECT_FALSE(StillKnown(number, path)) << path << " is known after every fork ended";
 }
 
 // ---- an open under way at the fork --------------------------------------------------------------
