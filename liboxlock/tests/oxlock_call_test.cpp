@@ -369,7 +369,9 @@ enum class OuterWait {
 };
 
 struct HandlersCallCase {
-    const char* kind;  // the waiting request's lock: "Short" (a short procedure) or "Order"
+    // The waiting request: "Short" (a short procedure), "Long" (a long one, which holds its gate
+    // while it waits for the short lock) or "Order".
+    const char* kind;
     OuterWait wait;
     const char* call;  // the probe's "thread-call-on" command: release, unlong, unshort, short,
                        // long, order, unorder
@@ -391,29 +393,36 @@ void PrintTo(const HandlersCallCase& c, std::ostream* out) {
 class AHandlersCallInsideAWait : public OxLock,
                                  public ::testing::WithParamInterface<HandlersCallCase> {};
 
-// A thread waits in a request of a monitor: a short procedure (its long lock held as its gate) or
-// an order lock. A handler of the program's makes a call that would change what that request holds
-// or uses: OXLRelease (which would destroy the lock objects under the request), an unlock of a lock
-// it uses (the short procedure's long or short unlock, which would give the gate away; the order
-// unlock), or a request of such a lock (a short procedure's leftover give-back would join the
-// users' file the request is joining, closing its descriptor; an order request would wait for the
-// lock its own call waits for). The call answers at once that a call under way uses it, and
-// changes nothing: the short request's gate stands (another process is told the long lock is
-// busy), the request's count among the sleepers and its descriptors stay, and once the cause of
-// its wait is gone it takes the lock. After the release nothing of the lock's stays open.
+// A thread waits in a request of a monitor: a short procedure (its long lock held as its gate), a
+// long procedure (its gate held, waiting for the short lock) or an order lock. A handler of the
+// program's makes a call that would change what that request holds or uses: OXLRelease (which
+// would destroy the lock objects under the request), an unlock of a lock it uses (a procedure's
+// long or short unlock, which would give the gate or the short lock away; the order unlock), or a
+// request of such a lock (a procedure's leftover give-back would join the users' file the request
+// is joining, closing its descriptor; an order request would wait for the lock its own call waits
+// for). The call answers at once that a call under way uses it, and changes nothing: a
+// procedure's gate stands (another process is told the long lock is busy), the request's count
+// among the sleepers and its descriptors stay, and once the cause of its wait is gone it takes the
+// lock. After the release nothing of the lock's stays open.
 TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
     const HandlersCallCase& c = GetParam();
     const std::string kind = c.kind;
     const bool order = kind == "Order";
-    // The kind's request (waiting), its give-back, and a request of another process that does not
-    // wait (an order request always waits: none).
-    const std::string take = order ? "order" + args() : "short" + args() + " 1";
-    const std::string give = (order ? "unorder" : "unshort") + args();
+    // The kind's request (waiting) and its give-back; the lock whose holder keeps it waiting (a
+    // long procedure waits for the short lock); what another process's short request that does
+    // not wait is told while the request holds (an order request always waits: none).
+    const std::string take = order            ? "order" + args()
+                             : kind == "Long" ? "long" + args()
+                                              : "short" + args() + " 1";
+    const std::string give = (order ? "unorder" : kind == "Long" ? "unlong" : "unshort") + args();
+    const std::string sleepsOn = order ? "Order" : "Short";
+    const std::string holds = kind == "Long" ? kLongBusy : kShortBusy;
     Probe process, other;
     Probe libraryHolder;
     Peer program(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &other, &libraryHolder, &program}));
     const fs::path users = usersFile(kind);
+    const fs::path semaphore = semaphoreFile(sleepsOn);
     int held = -1;
     std::function<void()> giveBack;
     bool counted = false;
@@ -421,11 +430,13 @@ TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
         case OuterWait::AtALibraryHoldersTurn:
             // A user of the library keeps the turn while it holds: the request waits there.
             ASSERT_EQ(libraryHolder.call(order ? take : "short" + args() + " 0"), "0x0");
-            giveBack = [&] { ASSERT_EQ(libraryHolder.call(give), "0x0"); };
+            giveBack = [&] {
+                ASSERT_EQ(libraryHolder.call((order ? "unorder" : "unshort") + args()), "0x0");
+            };
             break;
         case OuterWait::SleepBesideAProgram:
-            ASSERT_EQ(program.call("take" + args() + " " + kind + " 0"), "0x0");
-            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " " + kind), "0x0"); };
+            ASSERT_EQ(program.call("take" + args() + " " + sleepsOn + " 0"), "0x0");
+            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " " + sleepsOn), "0x0"); };
             counted = true;
             break;
         case OuterWait::JoinAtAByteLock:
@@ -456,12 +467,12 @@ TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
     ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
         return counted
-                   ? SleepsOnFile(thread, semaphoreFile(kind))
+                   ? SleepsOnFile(thread, semaphore)
                    : SystemCallOf(thread) ==
                          (c.wait == OuterWait::AtALibraryHoldersTurn ? SYS_fcntl : SYS_futex_waitv);
     }));
     const std::vector<int> usersBefore = DescriptorsOn(process.pid(), users);
-    const std::vector<int> semaphoreBefore = DescriptorsOn(process.pid(), semaphoreFile(kind));
+    const std::vector<int> semaphoreBefore = DescriptorsOn(process.pid(), semaphore);
     ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
     EXPECT_EQ(process.call("thread-call-report"), "0x80000010");
     if (!order) {
@@ -469,16 +480,16 @@ TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
             << "the waiting request's gate fell";
     }
     if (counted) {
-        EXPECT_EQ(semaphoreHead(kind).waiters, 1u) << "the waiting request's count fell";
+        EXPECT_EQ(HeadOf(semaphore).waiters, 1u) << "the waiting request's count fell";
     }
     EXPECT_EQ(DescriptorsOn(process.pid(), users), usersBefore);
-    EXPECT_EQ(DescriptorsOn(process.pid(), semaphoreFile(kind)), semaphoreBefore);
+    EXPECT_EQ(DescriptorsOn(process.pid(), semaphore), semaphoreBefore);
     giveBack();
     EXPECT_EQ(process.call("thread-join"), "returned 0x0");
     if (order) {
         EXPECT_EQ(semaphoreValue(kind), 0) << "the request does not hold";
     } else {
-        EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the request does not hold";
+        EXPECT_EQ(other.call("short" + args() + " 0"), holds) << "the request does not hold";
     }
     EXPECT_EQ(process.call(give), "0x0");
     if (order) {
@@ -496,8 +507,9 @@ std::vector<HandlersCallCase> EveryHandlersCallCase() {
     std::vector<HandlersCallCase> cases;
     for (const OuterWait wait : {OuterWait::AtALibraryHoldersTurn, OuterWait::SleepBesideAProgram,
                                  OuterWait::JoinAtAByteLock, OuterWait::JoinAtALease}) {
-        for (const char* call : {"release", "unlong", "unshort", "short", "long"})
-            cases.push_back({"Short", wait, call});
+        for (const char* kind : {"Short", "Long"})
+            for (const char* call : {"release", "unlong", "unshort", "short", "long"})
+                cases.push_back({kind, wait, call});
         for (const char* call : {"release", "unorder", "order"})
             cases.push_back({"Order", wait, call});
     }
@@ -507,6 +519,48 @@ std::vector<HandlersCallCase> EveryHandlersCallCase() {
 INSTANTIATE_TEST_SUITE_P(Wait, AHandlersCallInsideAWait,
                          ::testing::ValuesIn(EveryHandlersCallCase()), HandlersCallName);
 
+// A thread waits in a short procedure of a monitor; a handler's request for another monitor's
+// short lock waits inside that wait (a program holds both short locks), and a second handler's
+// call inside the inner wait gives back the outer monitor's short lock: it answers at once that a
+// call under way uses it (the outermost, not only the one it interrupted), and changes nothing.
+// Once the program gives both back, the inner request and then the outer one take their locks.
+TEST_F(OxLockCalls, AHandlersCallInsideANestedWaitIsRefusedWhatTheOutermostUses) {
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    const std::string inner = serial_ + "Inner";
+    // The inner request's handler; its jump's signal never comes.
+    ASSERT_EQ(process.call("thread-nested-jump-on " + kUsr1 + " " + std::to_string(SIGWINCH) + " " +
+                           inner + " EV2760"),
+              "0x0");
+    const std::string usr2 = std::to_string(SIGUSR2);
+    ASSERT_EQ(process.call("thread-call-on " + usr2 + " unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(holder.call("take " + inner + " EV2760 Short 0"), "0x0");
+    const fs::path outerFile = semaphoreFile("Short");
+    const fs::path innerFile = semaphoreFile("Short", "EV2760", inner);
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, outerFile); }));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, innerFile); }))
+        << "the handler's request did not wait";
+    ASSERT_EQ(process.call("thread-signal " + usr2), "0x0");
+    EXPECT_EQ(process.call("thread-call-report"), "0x80000010");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy) << "the outer request's gate fell";
+    EXPECT_EQ(semaphoreHead("Short").waiters, 1u) << "the outer request's count fell";
+    ASSERT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+    EXPECT_EQ(process.call("thread-nested-report"), "0xffffffff 0xffffffff")
+        << "the inner request was jumped out of";
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
+    EXPECT_EQ(other.call("short " + inner + " EV2760 0"), kShortBusy) << "the inner request holds";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(process.call("unshort " + inner + " EV2760"), "0x0");
+}
+
 // A handler's call for another monitor or for another kind of the same monitor: the monitor's
 // texts (serial, product) and the probe's request, and the give-back that follows the wait.
 struct OtherCall {
@@ -515,6 +569,10 @@ struct OtherCall {
     const char* take;  // the probe's "thread-call-on" command (a short request does not wait)
     const char* give;
 };
+
+void PrintTo(const OtherCall& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AHandlersCallForWhatTheWaitDoesNotUse : public OxLock,
                                               public ::testing::WithParamInterface<OtherCall> {};

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -444,15 +445,23 @@ bool Leftover(const fs::path& path, uid_t user) {
            chown(path.c_str(), user, user) == 0;
 }
 
+// A folder of root's with a leftover in it, and who looks at it.
+enum class Trust {
+    Trusted,       // sticky (1777), seen by the other user
+    OpenToAll,     // open to all without the sticky bit (0777), seen by the other user
+    OwnOpenToAll,  // the same, seen by root: a lock folder it makes sticky at its join
+};
+
 struct SweptFolder {
     MakersFolder folder;
-    bool trusted;  // root's and sticky (1777); else root's, open to all without the sticky bit
+    Trust trust;
 };
 
 std::string SweptFolderName(const ::testing::TestParamInfo<SweptFolder>& info) {
+    static const char* const trusts[] = {"_Trusted", "_OpenToAll", "_OwnOpenToAll"};
     return std::string(info.param.folder == MakersFolder::SemaphoreFolder ? "SemaphoreFolder"
                                                                           : "LockFolder") +
-           (info.param.trusted ? "_Trusted" : "_OpenToAll");
+           trusts[static_cast<int>(info.param.trust)];
 }
 
 void PrintTo(const SweptFolder& c, std::ostream* out) {
@@ -461,27 +470,30 @@ void PrintTo(const SweptFolder& c, std::ostream* out) {
 
 class AFolderWithALeftover : public OxLock, public ::testing::WithParamInterface<SweptFolder> {};
 
-// A process of the other user sees a folder of root's holding what a killed maker of that user
-// left: the semaphore folder (a file system of the process's own over /dev/shm, in a mount
-// namespace of its own) or the lock folder. Where the folder is root's and sticky, the process
-// trusts it and its requests remove the leftover; where anybody may add and remove names there
-// (0777, no sticky bit), it does not trust the folder, and a folder it does not trust steers no
-// removal: the leftover stays, whatever its requests answer.
+// A process sees a folder of root's holding what a killed maker of the process's user left: the
+// semaphore folder (a file system of the process's own over /dev/shm, in a mount namespace of its
+// own) or the lock folder. Where the folder is root's and sticky, the process trusts it and its
+// first request removes the leftover; where anybody may add and remove names there (0777, no
+// sticky bit), it does not trust the folder, and a folder it does not trust steers no removal:
+// the leftover stays, whatever the request answers, also where the request then makes the folder
+// sticky (root's process, in its own lock folder).
 TEST_P(AFolderWithALeftover, GoesOnlyWhereTheFolderIsTrusted) {
-    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
-        GTEST_SKIP() << whyNot;
     const SweptFolder& c = GetParam();
-    const mode_t mode = c.trusted ? 01777 : 0777;
+    const uid_t user = c.trust == Trust::OwnOpenToAll ? 0 : kOtherUser;
+    if (user != 0) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const bool trusted = c.trust == Trust::Trusted;
+    const mode_t mode = trusted ? 01777 : 0777;
     const std::string name = std::string(kTemporaryPrefix) + "1.00000000000000fe";
     fs::path left;
     std::unique_ptr<Probe> process;
     if (c.folder == MakersFolder::SemaphoreFolder) {
-        const std::string options = "mode=" + std::to_string(mode >> 9) +
-                                    std::to_string((mode >> 6) & 7) +
-                                    std::to_string((mode >> 3) & 7) + std::to_string(mode & 7);
-        process = std::make_unique<Probe>(kOtherUser, [options, name] {
+        const std::string options = trusted ? "mode=1777" : "mode=0777";
+        process = std::make_unique<Probe>(user, [options, name, user] {
             if (!OwnMounts(0) || mount("tmpfs", "/dev/shm", "tmpfs", 0, options.c_str()) != 0 ||
-                !Leftover("/dev/shm/" + name, kOtherUser))
+                !Leftover("/dev/shm/" + name, user))
                 _exit(125);
         });
         left = "/proc/" + std::to_string(process->pid()) + "/root/dev/shm/" + name;
@@ -490,29 +502,34 @@ TEST_P(AFolderWithALeftover, GoesOnlyWhereTheFolderIsTrusted) {
         ASSERT_EQ(mkdir(folder.c_str(), mode), 0);
         ASSERT_EQ(chmod(folder.c_str(), mode), 0);
         left = folder / name;
-        ASSERT_TRUE(Leftover(left, kOtherUser));
-        process = std::make_unique<Probe>(kOtherUser);
+        ASSERT_TRUE(Leftover(left, user));
+        process = std::make_unique<Probe>(user);
     }
     ASSERT_TRUE(fs::exists(left));
     ASSERT_EQ(process->call("init"), "0x0");
-    for (int round = 0; round < 3; ++round) {
-        process->call("order" + args());
-        process->call("unorder" + args());
+    process->call("order" + args());
+    EXPECT_EQ(fs::exists(left), !trusted)
+        << (trusted ? "the leftover stayed in a folder the process trusts"
+                    : "a folder the process does not trust steered a removal");
+    if (c.trust == Trust::OwnOpenToAll) {
+        struct stat st {};
+        ASSERT_EQ(lstat(left.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u) << "the request did not make its folder sticky";
     }
-    EXPECT_EQ(fs::exists(left), !c.trusted)
-        << (c.trusted ? "the leftover stayed in a folder the process trusts"
-                      : "a folder the process does not trust steered a removal");
+    process->call("unorder" + args());
     EXPECT_EQ(process->call("release"), "0x0");
-    if (!c.trusted && c.folder == MakersFolder::LockFolder)
+    if (!trusted && c.folder == MakersFolder::LockFolder)
         fs::remove(left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folder, AFolderWithALeftover,
-                         ::testing::Values(SweptFolder{MakersFolder::SemaphoreFolder, true},
-                                           SweptFolder{MakersFolder::SemaphoreFolder, false},
-                                           SweptFolder{MakersFolder::LockFolder, true},
-                                           SweptFolder{MakersFolder::LockFolder, false}),
-                         SweptFolderName);
+INSTANTIATE_TEST_SUITE_P(
+    Folder, AFolderWithALeftover,
+    ::testing::Values(SweptFolder{MakersFolder::SemaphoreFolder, Trust::Trusted},
+                      SweptFolder{MakersFolder::SemaphoreFolder, Trust::OpenToAll},
+                      SweptFolder{MakersFolder::LockFolder, Trust::Trusted},
+                      SweptFolder{MakersFolder::LockFolder, Trust::OpenToAll},
+                      SweptFolder{MakersFolder::LockFolder, Trust::OwnOpenToAll}),
+    SweptFolderName);
 
 using TheLook = OxLock;
 
@@ -561,6 +578,35 @@ TEST_F(TheLook, OfAChildForkedWhileItsParentsIsUnderWayBeginsAtTheFirstName) {
     EXPECT_EQ(child.call("unorder" + args("Child")), "0x0");
     EXPECT_EQ(child.call("release"), "0x0");
     EXPECT_TRUE(child.exitAndWait());
+}
+
+// A process whose lock folder holds more names than a request looks at takes a lock: its look over
+// the folder is under way. Its give-back opens nothing (the look goes on at requests alone: a
+// give-back answers at once, whatever the folders hold), and its next request goes on looking.
+TEST_F(TheLook, GoesOnAtRequestsAloneNeverAtAGiveBack) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 200; ++i)
+        std::ofstream(folder / ("name-" + std::to_string(i)));
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    const auto opensOf = [&](const std::string& command) {
+        std::vector<std::string> opened;
+        EXPECT_EQ(StepThrough(process, command,
+                              [&](const Stepper& s) {
+                                  if (s.atEntryOf(SYS_openat))
+                                      opened.push_back(s.text(s.argument(1)));
+                              }),
+                  "0x0");
+        return opened;
+    };
+    EXPECT_EQ(opensOf("unorder" + args()), std::vector<std::string>{});
+    const std::vector<std::string> opened = opensOf("order" + args());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), folder.string() + "/"), opened.end())
+        << "the next request did not go on looking";
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
 }
 
 // Every getrandom of a process's first request (the names of its own under which it makes the

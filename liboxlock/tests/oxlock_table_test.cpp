@@ -8,6 +8,7 @@
 // file it had there.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -33,6 +34,16 @@
 #include "DescriptorRecords.h"
 #include "DescriptorTable.h"
 #include "ProcessNumber.h"
+
+// A thread's key refused, as the C library refuses pthread_setspecific for want of memory: for the
+// calls of the thread that sets `keysRefused` (the library's own among them), and no other thread.
+thread_local bool keysRefused = false;
+
+extern "C" int pthread_setspecific(pthread_key_t key, const void* value) {
+    using Set = int (*)(pthread_key_t, const void*);
+    static const Set set = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+    return keysRefused ? ENOMEM : set(key, value);
+}
 
 namespace {
 
@@ -295,6 +306,41 @@ INSTANTIATE_TEST_SUITE_P(StartingAt, GracePeriod, ::testing::Values(0u, 1u),
            << ", without a slot " << now.unslotted;
 }
 
+// A thread whose key the kernel refuses (its first fork's slot could not be found again, and is
+// given up) counts its fork without a slot: a file closed while that fork is under way stays known,
+// and once the fork returned nothing is counted and the file goes.
+TEST_F(DescriptorTableTest, AForkOfAThreadWhoseKeyIsRefusedIsCountedUntilItReturns) {
+    const std::string file = NewFile("file");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool prepared = false, returns = false;
+    std::thread forking([&] {
+        keysRefused = true;
+        ForkPrepare();
+        std::unique_lock<std::mutex> lock(mutex);
+        prepared = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return returns; });
+        ForkParent();
+        keysRefused = false;
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return prepared; });
+    }
+    const int number = OpenAndClose(file);
+    EXPECT_TRUE(StillKnown(number, file)) << "the fork without a slot held nothing";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returns = true;
+        changed.notify_all();
+    }
+    forking.join();
+    EXPECT_TRUE(NothingCounted());
+    Tidy();
+    EXPECT_FALSE(StillKnown(number, file));
+}
+
 // Threads that end inside their forks, one more than there are slots (that one's fork has none),
 // and a thread nested past what a slot keeps: once they ended, no fork is counted.
 TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
@@ -497,7 +543,7 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
 
 // The forks seen by a look over the closed records, which must be those it began with: a fork
 // that ends in the middle of a look lets the records after that instant go, while those looked at
-// before stay; the next open or close looks again (the forks changed since the look began), and
+// before stay; the library's next open looks again (the forks changed since the look began), and
 // they go too. The fork ends where the look reaches a page of the records that the test made
 // unreadable: its handler of the fault ends the fork and gives the page back.
 void* unreadable = nullptr;
@@ -533,16 +579,22 @@ TEST_F(DescriptorTableTest, AForkThatEndsDuringALookLetsEveryRecordGoAtTheNext) 
     action.sa_handler = EndTheForkAtTheFault;
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGSEGV, &action, &before), 0);
-    // The other fork returns: the forks changed, and the next close looks over the records.
+    // The other fork returns: the forks changed, and the next open looks over the records. The
+    // library's opens keep their files far above the number the closed records name, and no close
+    // comes before the look after: a close moves the epoch on, which the look would see anyway.
     other->Returns();
     ASSERT_EQ(mprotect(unreadable, pageSize, PROT_NONE), 0);
-    Kept kept = Open(scratch_);
+    Kept looked = Open(scratch_, 900);
     sigaction(SIGSEGV, &before, nullptr);
     mprotect(unreadable, pageSize, PROT_READ | PROT_WRITE);
-    ASSERT_GE(kept.fd, 0);
-    CloseKept(kept);
-    for (const std::string& path : {paths.front(), paths.back()})
-        EXPECT_FALSE(StillKnown(number, path)) << path << " is known after every fork ended";
+    ASSERT_GE(looked.fd, 900);
+    EXPECT_FALSE(StillKnown(number, paths.back())) << "the look did not go on past the fork's end";
+    EXPECT_TRUE(StillKnown(number, paths.front())) << "the fork ended before the look";
+    Kept next = Open(scratch_, 900);
+    ASSERT_GE(next.fd, 900);
+    EXPECT_FALSE(StillKnown(number, paths.front())) << "known after every fork ended";
+    CloseKept(next);
+    CloseKept(looked);
 }
 
 // ---- an open under way at the fork --------------------------------------------------------------
