@@ -609,6 +609,34 @@ TEST_F(TheLook, GoesOnAtRequestsAloneNeverAtAGiveBack) {
     EXPECT_EQ(process.call("unorder" + args()), "0x0");
 }
 
+// A process whose lock folder holds a few names makes its first request, which looks at every one
+// of them: the look is over. Its next requests, within the minute, do not look at the folder again
+// (they open no listing of it), whatever names come there meanwhile.
+TEST_F(TheLook, IsOverOnceItSawEveryName) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 10; ++i)
+        std::ofstream(folder / ("name-" + std::to_string(i)));
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    std::ofstream(folder / "name-after");
+    bool looked = false;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(StepThrough(process, "order" + args(),
+                              [&](const Stepper& s) {
+                                  looked =
+                                      looked || (s.atEntryOf(SYS_openat) &&
+                                                 s.text(s.argument(1)) == folder.string() + "/");
+                              }),
+                  "0x0");
+        EXPECT_EQ(process.call("unorder" + args()), "0x0");
+    }
+    EXPECT_FALSE(looked) << "a request looked at the folder again within the minute";
+}
+
 // Every getrandom of a process's first request (the names of its own under which it makes the
 // lock files: a users' file, a semaphore's file, a key file) asks the kernel not to wait: in an
 // early boot, before the kernel's pool is ready, a request that waited there would keep a program
