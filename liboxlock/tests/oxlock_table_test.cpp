@@ -8,6 +8,8 @@
 // file it had there.
 #include <gtest/gtest.h>
 
+#include <hg/testing/HangGuard.h>
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -38,11 +41,35 @@
 // A thread's key refused, as the C library refuses pthread_setspecific for want of memory: for the
 // calls of the thread that sets `keysRefused` (the library's own among them), and no other thread.
 thread_local bool keysRefused = false;
+// A signal's fork (both its handlers) in the instant after the thread's key was set: once, for the
+// thread that sets it.
+thread_local bool forkAfterTheKey = false;
+
+// The C library's own, found as the program loads (the call may come in a signal's handler, where
+// nothing may be looked up).
+using SetSpecific = int (*)(pthread_key_t, const void*);
+std::atomic<SetSpecific> setSpecific{nullptr};
+
+SetSpecific TheLibrarysSetSpecific() {
+    SetSpecific set = setSpecific.load(std::memory_order_acquire);
+    if (!set) {
+        set = reinterpret_cast<SetSpecific>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+        setSpecific.store(set, std::memory_order_release);
+    }
+    return set;
+}
+const SetSpecific foundAtLoad = TheLibrarysSetSpecific();
 
 extern "C" int pthread_setspecific(pthread_key_t key, const void* value) {
-    using Set = int (*)(pthread_key_t, const void*);
-    static const Set set = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "pthread_setspecific"));
-    return keysRefused ? ENOMEM : set(key, value);
+    if (keysRefused)
+        return ENOMEM;
+    const int result = TheLibrarysSetSpecific()(key, value);
+    if (forkAfterTheKey) {
+        forkAfterTheKey = false;
+        oxlock::ForkPrepare();
+        oxlock::ForkParent();
+    }
+    return result;
 }
 
 namespace {
@@ -247,6 +274,27 @@ TEST_P(GracePeriod, AForkOfTheEpochBeforeTheCloseKeepsItKnown) {
     EXPECT_FALSE(StillKnown(number, file_));
 }
 
+// A fork that began after the epoch moved past the close (which the close's own look moves once,
+// where no fork of the next parity is under way) never had the file in its table: once the forks
+// under way at the close returned, the file goes while that later fork is still under way, also
+// where the forking thread forked before (its slot given up since).
+TEST_P(GracePeriod, AForkBegunAfterTheEpochMovedPastTheCloseLetsItGo) {
+    ForkPrepare();
+    ForkParent();
+    // No closed record left to move the epoch before the close (none is kept without a fork).
+    Tidy();
+    auto underWay = std::make_unique<ForkUnderWay>();
+    const uint32_t epoch = ForkEpoch();
+    const int number = OpenAndClose(file_);
+    ASSERT_NE(ForkEpoch(), epoch) << "the close's look did not move the epoch";
+    ForkPrepare();
+    EXPECT_TRUE(StillKnown(number, file_));
+    underWay->Returns();
+    Tidy();
+    EXPECT_FALSE(StillKnown(number, file_)) << "the later fork holds it";
+    ForkParent();
+}
+
 // A fork whose thread ended inside it (never to return) holds nothing from then on; nested ones
 // alike.
 TEST_P(GracePeriod, AForkWhoseThreadEndedHoldsNothing) {
@@ -341,6 +389,18 @@ TEST_F(DescriptorTableTest, AForkOfAThreadWhoseKeyIsRefusedIsCountedUntilItRetur
     EXPECT_FALSE(StillKnown(number, file));
 }
 
+// A signal's fork that comes as a thread's first fork has just claimed its slot (the slot the
+// thread's, no fork of it counted there yet) counts itself without the slot and leaves it to the
+// fork it interrupted: once both returned, nothing is counted.
+TEST_F(DescriptorTableTest, ASignalsForkAsAThreadClaimsItsSlotLeavesNothingCounted) {
+    std::thread([] {
+        forkAfterTheKey = true;
+        ForkPrepare();
+        ForkParent();
+    }).join();
+    EXPECT_TRUE(NothingCounted());
+}
+
 // Threads that end inside their forks, one more than there are slots (that one's fork has none),
 // and a thread nested past what a slot keeps: once they ended, no fork is counted.
 TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
@@ -366,7 +426,10 @@ TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
 // (a handler of the program's registered before the library was loaded runs after the library's):
 // the child of the inner fork goes on with the outer one, and its parent's handler runs in that
 // child, which counted nothing. It takes nothing off there, whether the outer fork had a slot or
-// not (every slot held by other threads' forks), and the parent's own handler takes the fork off.
+// not (every slot held by other threads' forks), nor does the end of that thread there
+// (pthread_exit), which ends; and the parent's own handler takes the fork off.
+bool innerChildCountsNothing = false;
+
 TEST_F(DescriptorTableTest, AForkInsideAForksPrepareHandlerIsTakenOffOnlyWhereItWasCounted) {
     for (const bool slotsTaken : {false, true}) {
         SCOPED_TRACE(slotsTaken);
@@ -374,23 +437,33 @@ TEST_F(DescriptorTableTest, AForkInsideAForksPrepareHandlerIsTakenOffOnlyWhereIt
         for (int i = 0; slotsTaken && i < 160; ++i)
             others.push_back(std::make_unique<ForkUnderWay>());
         const ForksNow before = SeeForks();
-        ForkPrepare();  // the outer fork's, in this process
-        const pid_t child = fork();
-        if (child == 0) {
-            // The outer fork's parent handler in the inner child, beside its own (2, 3, 4) forks.
-            ForkPrepare();
+        pid_t child = -1;
+        // The forking thread: the inner child's only one.
+        std::thread([&] {
+            ForkPrepare();  // the outer fork's, in this process
+            child = fork();
+            if (child == 0) {
+                // The outer fork's parent handler in the inner child, beside its own (2, 3, 4)
+                // forks.
+                ForkPrepare();
+                ForkParent();
+                ForkParent();
+                const ForksNow now = SeeForks();
+                innerChildCountsNothing =
+                    now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0;
+                // The thread ends; another reports once it has.
+                std::thread([forking = pthread_self()] {
+                    pthread_join(forking, nullptr);
+                    _exit(innerChildCountsNothing ? 0 : 1);
+                }).detach();
+                return;
+            }
             ForkParent();
-            ForkParent();
-            const ForksNow now = SeeForks();
-            _exit(now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0
-                      ? 0
-                      : 1);
-        }
+        }).join();
         int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(hg::testing::EndsBeforeHang(child, &status)) << "the inner child's thread end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the inner child counts a fork";
-        ForkParent();
         EXPECT_TRUE(SeeForks() == before);
         others.clear();
         EXPECT_TRUE(NothingCounted());
