@@ -38,6 +38,8 @@
 #include "DescriptorTable.h"
 #include "ProcessNumber.h"
 
+namespace {
+
 // A thread's key refused, as the C library refuses pthread_setspecific for want of memory: for the
 // calls of the thread that sets `keysRefused` (the library's own among them), and no other thread.
 thread_local bool keysRefused = false;
@@ -46,21 +48,22 @@ thread_local bool keysRefused = false;
 thread_local bool forkAfterTheKey = false;
 
 // The C library's own, found as the program loads (the call may come in a signal's handler, where
-// nothing may be looked up).
+// nothing may be looked up; or from a sanitizer's runtime as it starts the program or a thread,
+// before it can follow what this code does: hence not instrumented).
 using SetSpecific = int (*)(pthread_key_t, const void*);
-std::atomic<SetSpecific> setSpecific{nullptr};
+SetSpecific setSpecific = nullptr;
 
-SetSpecific TheLibrarysSetSpecific() {
-    SetSpecific set = setSpecific.load(std::memory_order_acquire);
-    if (!set) {
-        set = reinterpret_cast<SetSpecific>(dlsym(RTLD_NEXT, "pthread_setspecific"));
-        setSpecific.store(set, std::memory_order_release);
-    }
-    return set;
+__attribute__((no_sanitize("thread"))) SetSpecific TheLibrarysSetSpecific() {
+    if (!setSpecific)
+        setSpecific = reinterpret_cast<SetSpecific>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+    return setSpecific;
 }
 const SetSpecific foundAtLoad = TheLibrarysSetSpecific();
 
-extern "C" int pthread_setspecific(pthread_key_t key, const void* value) {
+}  // namespace
+
+extern "C" __attribute__((no_sanitize("thread"))) int pthread_setspecific(pthread_key_t key,
+                                                                          const void* value) {
     if (keysRefused)
         return ENOMEM;
     const int result = TheLibrarysSetSpecific()(key, value);
