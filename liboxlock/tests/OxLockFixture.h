@@ -852,6 +852,21 @@ public:
         : Probe(user, OXLOCK_LOADER, OXLOCK_LIBRARY) {}
 };
 
+// Runs the command in the process stopped at each of its system calls' entries and exits, where
+// `each` looks at the stepper, until the command answers: its answer ("" when the process could
+// not be stepped).
+template <typename Each>
+std::string StepThrough(Probe& process, const std::string& command, Each each) {
+    Stepper stepper(process.pid());
+    if (!stepper.attached())
+        return "";
+    process.send(command);
+    while (stepper.step() && !stepper.atAnswer())
+        each(static_cast<const Stepper&>(stepper));
+    stepper.detach();
+    return process.answer();
+}
+
 // Holds the thread's sleep in a lock request (the one it sleeps in, or its next) from looking
 // again: only a wake ends it (Stepper::dropTimeOut). False when the thread came to no sleep.
 inline bool SleepsUntilWoken(pid_t thread) {

@@ -360,17 +360,21 @@ TEST_F(OxLockCalls, AJumpOutOfANestedWaitLeavesTheOuterJoinWhole) {
 
 // ---- a handler's call inside a wait ------------------------------------------------------------
 
-// Where the thread's short request waits when the handler's call comes.
+// Where the thread's request waits when the handler's call comes.
 enum class OuterWait {
     AtALibraryHoldersTurn,  // at the turn, which a user of the library keeps while it holds
-    SleepBesideAProgram,        // counted among the sleepers of a program's hold (sem_wait's kind)
-    JoinAtAByteLock,            // joining the users' file, its descriptor open, byte 1 locked
-    JoinAtALease,               // opening the users' file, which a lease holds back
+    SleepBesideAProgram,    // counted among the sleepers of a program's hold (sem_wait's kind)
+    JoinAtAByteLock,        // joining the users' file, its descriptor open, byte 1 locked
+    JoinAtALease,           // opening the users' file, which a lease holds back
 };
 
 struct HandlersCallCase {
+    // The waiting request: "Short" (a short procedure), "Long" (a long one, which holds its gate
+    // while it waits for the short lock) or "Order".
+    const char* kind;
     OuterWait wait;
-    const char* call;  // the probe's "thread-call-on" command: release, unlong, unshort, short, long
+    const char* call;  // the probe's "thread-call-on" command: release, unlong, unshort, short,
+                       // long, order, unorder
 };
 
 std::string HandlersCallName(const ::testing::TestParamInfo<HandlersCallCase>& info) {
@@ -378,7 +382,8 @@ std::string HandlersCallName(const ::testing::TestParamInfo<HandlersCallCase>& i
                                         "JoinAtAByteLock", "JoinAtALease"};
     std::string call = info.param.call;
     call[0] = static_cast<char>(std::toupper(call[0]));
-    return std::string(waits[static_cast<int>(info.param.wait)]) + "_" + call;
+    return std::string(info.param.kind) + "_" + waits[static_cast<int>(info.param.wait)] + "_" +
+           call;
 }
 
 void PrintTo(const HandlersCallCase& c, std::ostream* out) {
@@ -388,33 +393,50 @@ void PrintTo(const HandlersCallCase& c, std::ostream* out) {
 class AHandlersCallInsideAWait : public OxLock,
                                  public ::testing::WithParamInterface<HandlersCallCase> {};
 
-// A thread waits in a short procedure of a monitor (its long lock held as its gate). A handler of
-// the program's makes a call that would change what that request holds or uses: OXLRelease (which
-// would destroy the lock objects under the request), the monitor's long or short unlock (which
-// would give the gate away), or a request of the same monitor (whose leftover give-back would join
-// the users' file the request is joining, closing its descriptor). The call answers at once that a
-// call under way uses it, and changes nothing: the request's gate stands (another process is told
-// the long lock is busy), its count among the sleepers and its descriptors stay, and once the cause
-// of its wait is gone it takes the lock. After the release nothing of the lock's stays open.
+// A thread waits in a request of a monitor: a short procedure (its long lock held as its gate), a
+// long procedure (its gate held, waiting for the short lock) or an order lock. A handler of the
+// program's makes a call that would change what that request holds or uses: OXLRelease (which
+// would destroy the lock objects under the request), an unlock of a lock it uses (a procedure's
+// long or short unlock, which would give the gate or the short lock away; the order unlock), or a
+// request of such a lock (a procedure's leftover give-back would join the users' file the request
+// is joining, closing its descriptor; an order request would wait for the lock its own call waits
+// for). The call answers at once that a call under way uses it, and changes nothing: a
+// procedure's gate stands (another process is told the long lock is busy), the request's count
+// among the sleepers and its descriptors stay, and once the cause of its wait is gone it takes the
+// lock. After the release nothing of the lock's stays open.
 TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
     const HandlersCallCase& c = GetParam();
+    const std::string kind = c.kind;
+    const bool order = kind == "Order";
+    // The kind's request (waiting) and its give-back; the lock whose holder keeps it waiting (a
+    // long procedure waits for the short lock); what another process's short request that does
+    // not wait is told while the request holds (an order request always waits: none).
+    const std::string take = order            ? "order" + args()
+                             : kind == "Long" ? "long" + args()
+                                              : "short" + args() + " 1";
+    const std::string give = (order ? "unorder" : kind == "Long" ? "unlong" : "unshort") + args();
+    const std::string sleepsOn = order ? "Order" : "Short";
+    const std::string holds = kind == "Long" ? kLongBusy : kShortBusy;
     Probe process, other;
     Probe libraryHolder;
     Peer program(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &other, &libraryHolder, &program}));
-    const fs::path users = usersFile("Short");
+    const fs::path users = usersFile(kind);
+    const fs::path semaphore = semaphoreFile(sleepsOn);
     int held = -1;
     std::function<void()> giveBack;
     bool counted = false;
     switch (c.wait) {
         case OuterWait::AtALibraryHoldersTurn:
             // A user of the library keeps the turn while it holds: the request waits there.
-            ASSERT_EQ(libraryHolder.call("short" + args() + " 0"), "0x0");
-            giveBack = [&] { ASSERT_EQ(libraryHolder.call("unshort" + args()), "0x0"); };
+            ASSERT_EQ(libraryHolder.call(order ? take : "short" + args() + " 0"), "0x0");
+            giveBack = [&] {
+                ASSERT_EQ(libraryHolder.call((order ? "unorder" : "unshort") + args()), "0x0");
+            };
             break;
         case OuterWait::SleepBesideAProgram:
-            ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
-            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " Short"), "0x0"); };
+            ASSERT_EQ(program.call("take" + args() + " " + sleepsOn + " 0"), "0x0");
+            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " " + sleepsOn), "0x0"); };
             counted = true;
             break;
         case OuterWait::JoinAtAByteLock:
@@ -440,31 +462,42 @@ TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
     ASSERT_EQ(process.call("thread-call-on " + kUsr1 + " " + c.call +
                            (std::string(c.call) == "release" ? "" : args())),
               "0x0");
-    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    const pid_t thread = RequestThread(process, take);
     ASSERT_GT(thread, 0);
     ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
-        return counted ? SleepsOnFile(thread, semaphoreFile("Short"))
-                       : SystemCallOf(thread) ==
-                             (c.wait == OuterWait::AtALibraryHoldersTurn ? SYS_fcntl
-                                                                             : SYS_futex_waitv);
+        return counted
+                   ? SleepsOnFile(thread, semaphore)
+                   : SystemCallOf(thread) ==
+                         (c.wait == OuterWait::AtALibraryHoldersTurn ? SYS_fcntl : SYS_futex_waitv);
     }));
     const std::vector<int> usersBefore = DescriptorsOn(process.pid(), users);
-    const std::vector<int> semaphoreBefore = DescriptorsOn(process.pid(), semaphoreFile("Short"));
+    const std::vector<int> semaphoreBefore = DescriptorsOn(process.pid(), semaphore);
     ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
     EXPECT_EQ(process.call("thread-call-report"), "0x80000010");
-    EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy) << "the waiting request's gate fell";
+    if (!order) {
+        EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy)
+            << "the waiting request's gate fell";
+    }
     if (counted) {
-        EXPECT_EQ(semaphoreHead("Short").waiters, 1u) << "the waiting request's count fell";
+        EXPECT_EQ(HeadOf(semaphore).waiters, 1u) << "the waiting request's count fell";
     }
     EXPECT_EQ(DescriptorsOn(process.pid(), users), usersBefore);
-    EXPECT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), semaphoreBefore);
+    EXPECT_EQ(DescriptorsOn(process.pid(), semaphore), semaphoreBefore);
     giveBack();
     EXPECT_EQ(process.call("thread-join"), "returned 0x0");
-    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the request does not hold";
-    EXPECT_EQ(process.call("unshort" + args()), "0x0");
-    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
-    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    if (order) {
+        EXPECT_EQ(semaphoreValue(kind), 0) << "the request does not hold";
+    } else {
+        EXPECT_EQ(other.call("short" + args() + " 0"), holds) << "the request does not hold";
+    }
+    EXPECT_EQ(process.call(give), "0x0");
+    if (order) {
+        EXPECT_EQ(semaphoreValue(kind), 1);
+    } else {
+        EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    }
     EXPECT_EQ(process.call("release"), "0x0");
     EXPECT_TRUE(DescriptorsOn(process.pid(), users).empty());
     EXPECT_TRUE(DescriptorsOn(process.pid(), usersFile("Long")).empty());
@@ -472,25 +505,91 @@ TEST_P(AHandlersCallInsideAWait, ChangesNothingTheWaitingCallUses) {
 
 std::vector<HandlersCallCase> EveryHandlersCallCase() {
     std::vector<HandlersCallCase> cases;
-    for (const OuterWait wait :
-         {OuterWait::AtALibraryHoldersTurn, OuterWait::SleepBesideAProgram,
-          OuterWait::JoinAtAByteLock, OuterWait::JoinAtALease})
-        for (const char* call : {"release", "unlong", "unshort", "short", "long"})
-            cases.push_back({wait, call});
+    for (const OuterWait wait : {OuterWait::AtALibraryHoldersTurn, OuterWait::SleepBesideAProgram,
+                                 OuterWait::JoinAtAByteLock, OuterWait::JoinAtALease}) {
+        for (const char* kind : {"Short", "Long"})
+            for (const char* call : {"release", "unlong", "unshort", "short", "long"})
+                cases.push_back({kind, wait, call});
+        for (const char* call : {"release", "unorder", "order"})
+            cases.push_back({"Order", wait, call});
+    }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, AHandlersCallInsideAWait,
                          ::testing::ValuesIn(EveryHandlersCallCase()), HandlersCallName);
 
-// A handler's call for another kind of the same monitor, or for another monitor, inside the wait
-// is made as anywhere else: the order lock of the monitor whose short request waits is taken.
-TEST_F(OxLockCalls, AHandlersCallForWhatTheWaitDoesNotUseIsMade) {
+// A thread waits in a short procedure of a monitor; a handler's request for another monitor's
+// short lock waits inside that wait (a program holds both short locks), and a second handler's
+// call inside the inner wait gives back the outer monitor's short lock: it answers at once that a
+// call under way uses it (the outermost, not only the one it interrupted), and changes nothing.
+// Once the program gives both back, the inner request and then the outer one take their locks.
+TEST_F(OxLockCalls, AHandlersCallInsideANestedWaitIsRefusedWhatTheOutermostUses) {
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    const std::string inner = serial_ + "Inner";
+    // The inner request's handler; its jump's signal never comes.
+    ASSERT_EQ(process.call("thread-nested-jump-on " + kUsr1 + " " + std::to_string(SIGWINCH) + " " +
+                           inner + " EV2760"),
+              "0x0");
+    const std::string usr2 = std::to_string(SIGUSR2);
+    ASSERT_EQ(process.call("thread-call-on " + usr2 + " unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(holder.call("take " + inner + " EV2760 Short 0"), "0x0");
+    const fs::path outerFile = semaphoreFile("Short");
+    const fs::path innerFile = semaphoreFile("Short", "EV2760", inner);
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, outerFile); }));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, innerFile); }))
+        << "the handler's request did not wait";
+    ASSERT_EQ(process.call("thread-signal " + usr2), "0x0");
+    EXPECT_EQ(process.call("thread-call-report"), "0x80000010");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy) << "the outer request's gate fell";
+    EXPECT_EQ(semaphoreHead("Short").waiters, 1u) << "the outer request's count fell";
+    ASSERT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+    EXPECT_EQ(process.call("thread-nested-report"), "0xffffffff 0xffffffff")
+        << "the inner request was jumped out of";
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
+    EXPECT_EQ(other.call("short " + inner + " EV2760 0"), kShortBusy) << "the inner request holds";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(process.call("unshort " + inner + " EV2760"), "0x0");
+}
+
+// A handler's call for another monitor or for another kind of the same monitor: the monitor's
+// texts (serial, product) and the probe's request, and the give-back that follows the wait.
+struct OtherCall {
+    const char* name;
+    bool sameSerial, sameProduct;
+    const char* take;  // the probe's "thread-call-on" command (a short request does not wait)
+    const char* give;
+};
+
+void PrintTo(const OtherCall& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AHandlersCallForWhatTheWaitDoesNotUse : public OxLock,
+                                              public ::testing::WithParamInterface<OtherCall> {};
+
+// A thread's short request waits beside a program that holds the short lock. A handler's call for
+// another kind of the same monitor (its order lock), or for another monitor that shares one of the
+// two texts with it (the same serial of another product, another serial of the same product), is
+// made as anywhere else: it takes that lock, and the waiting request goes on to take its own.
+TEST_P(AHandlersCallForWhatTheWaitDoesNotUse, IsMade) {
+    const OtherCall& c = GetParam();
+    const std::string texts = " " + (c.sameSerial ? serial_ : serial_ + "b") + " " +
+                              (c.sameProduct ? "EV2760" : "EV2761");
     Probe process, other;
     Peer program(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &other, &program}));
     ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
-    ASSERT_EQ(process.call("thread-call-on " + kUsr1 + " order" + args()), "0x0");
+    ASSERT_EQ(process.call("thread-call-on " + kUsr1 + " " + c.take + texts), "0x0");
     const pid_t thread = RequestThread(process, "short" + args() + " 1");
     ASSERT_GT(thread, 0);
     ASSERT_EQ(process.call("thread-go"), "0x0");
@@ -500,9 +599,16 @@ TEST_F(OxLockCalls, AHandlersCallForWhatTheWaitDoesNotUseIsMade) {
     EXPECT_EQ(process.call("thread-call-report"), "0x0");
     ASSERT_EQ(program.call("give" + args() + " Short"), "0x0");
     EXPECT_EQ(process.call("thread-join"), "returned 0x0");
-    EXPECT_EQ(process.call("unorder" + args()), "0x0") << "the handler's order lock was not taken";
+    EXPECT_EQ(process.call(c.give + texts), "0x0") << "the handler's lock was not taken";
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Call, AHandlersCallForWhatTheWaitDoesNotUse,
+    ::testing::Values(OtherCall{"TheSameMonitorsOrderLock", true, true, "order", "unorder"},
+                      OtherCall{"AnotherProductOfTheSameSerial", true, false, "short", "unshort"},
+                      OtherCall{"TheSameProductOfAnotherSerial", false, true, "short", "unshort"}),
+    [](const ::testing::TestParamInfo<OtherCall>& info) { return info.param.name; });
 
 // ---- a thread ended inside a call that does not wait -----------------------------------------
 

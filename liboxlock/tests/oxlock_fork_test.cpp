@@ -536,14 +536,18 @@ enum class Opener {
     // A users' file that another process made, given the number 0: another thread of the program
     // closed its standard input as the open began, and the library has not moved it up yet.
     AtStandardInput,
+    // The same, as the library moves it up: at 0 and at the number above, where it was put, before
+    // the close of 0.
+    AtStandardInputWhileMoved,
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
-    static const char* const names[] = {"MadeFile",    "LinksFlag",      "LinksFlagAtItsOpen",
-                                        "SweptFolder", "UsersFile",      "SemaphoreFile",
-                                        "MadeKeyFile", "KeyFile",        "CountsLook",
-                                        "ProofsLook",  "UndosReopen",    "KeyFileReplaced",
-                                        "MadeLinked",  "AtStandardInput"};
+    static const char* const names[] = {
+        "MadeFile",    "LinksFlag",       "LinksFlagAtItsOpen",
+        "SweptFolder", "UsersFile",       "SemaphoreFile",
+        "MadeKeyFile", "KeyFile",         "CountsLook",
+        "ProofsLook",  "UndosReopen",     "KeyFileReplaced",
+        "MadeLinked",  "AtStandardInput", "AtStandardInputWhileMoved"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -580,7 +584,8 @@ void ReplaceWithCopy(const std::string& path) {
 // a likeness. A folder or the setting, which a program may well have open too, is known by its
 // number alone: a child made before the library noted it keeps that one descriptor (of no lock's),
 // and the program's own. A file the kernel gave the number 0 (the program closed its standard
-// input meanwhile) is looked for there as anywhere. The request, let go, answers as it would have.
+// input meanwhile) is looked for there as anywhere, also while the library moves it up (0 and the
+// number above both lead to it then). The request, let go, answers as it would have.
 TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
@@ -621,7 +626,8 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             break;
         case Opener::UsersFile:
         case Opener::SemaphoreFile:
-        case Opener::AtStandardInput: {
+        case Opener::AtStandardInput:
+        case Opener::AtStandardInputWhileMoved: {
             // The process keeps the folder already; the files stand, made by another.
             ASSERT_EQ(process.call("order" + args("Other")), "0x0");
             ASSERT_EQ(maker.call(request), "0x0");
@@ -630,13 +636,18 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
                                          ? semaphoreFile("Short").string()
                                          : usersFile("Short").string();
             there = [file](const Stepper& s) { return AtOpenOf(s, file); };
-            if (opener == Opener::AtStandardInput) {
+            if (opener == Opener::AtStandardInput || opener == Opener::AtStandardInputWhileMoved) {
                 // The process reads its commands at 0: kept at a number of the test's meanwhile.
                 ASSERT_EQ(process.side("dup2 0 900"), "0x0");
-                there = [&process, file, closed = false](const Stepper& s) mutable {
+                const bool moved = opener == Opener::AtStandardInputWhileMoved;
+                there = [&process, file, moved, closed = false,
+                         opened = false](const Stepper& s) mutable {
                     if (!closed && s.atEntryOf(SYS_openat) && s.text(s.argument(1)) == file)
                         closed = process.side("close 0") == "0x0";
-                    return closed && AtOpenOf(s, file);
+                    if (!moved)
+                        return closed && AtOpenOf(s, file);
+                    opened = opened || (closed && AtOpenOf(s, file) && s.result() == 0);
+                    return opened && s.atEntryOf(SYS_close) && s.argument(0) == 0;
                 };
             }
             break;
@@ -728,7 +739,7 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             kept.end());
     EXPECT_EQ(kept, std::vector<std::string>{});
     EXPECT_EQ(child.call("own-kinds-kept"), "0x0") << "a file of the program's own was closed";
-    if (opener == Opener::AtStandardInput) {
+    if (opener == Opener::AtStandardInput || opener == Opener::AtStandardInputWhileMoved) {
         // The child's pipes took 0 since: what it had there as it began.
         EXPECT_EQ(child.call("zero-at-start").find(serial_), std::string::npos)
             << "the child kept the lock's file at 0";
@@ -749,15 +760,14 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
         unlink((semaphoreFile("Short").string() + ".elsewhere").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
-                         ::testing::Values(Opener::MadeFile, Opener::LinksFlag,
-                                           Opener::LinksFlagAtItsOpen, Opener::SweptFolder,
-                                           Opener::UsersFile, Opener::SemaphoreFile,
-                                           Opener::MadeKeyFile, Opener::KeyFile, Opener::CountsLook,
-                                           Opener::ProofsLook, Opener::UndosReopen,
-                                           Opener::KeyFileReplaced, Opener::MadeLinked,
-                                           Opener::AtStandardInput),
-                         OpenerName);
+INSTANTIATE_TEST_SUITE_P(
+    Opener, AForkAfterAnOpen,
+    ::testing::Values(Opener::MadeFile, Opener::LinksFlag, Opener::LinksFlagAtItsOpen,
+                      Opener::SweptFolder, Opener::UsersFile, Opener::SemaphoreFile,
+                      Opener::MadeKeyFile, Opener::KeyFile, Opener::CountsLook, Opener::ProofsLook,
+                      Opener::UndosReopen, Opener::KeyFileReplaced, Opener::MadeLinked,
+                      Opener::AtStandardInput, Opener::AtStandardInputWhileMoved),
+    OpenerName);
 
 // A process that used every kind of lock leaves (OXLRelease), and the test's debugger holds it in
 // the middle of the leave (at a key file's open, with the lock objects half destroyed); its other

@@ -10,11 +10,14 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -484,44 +487,59 @@ TEST_F(AFullSemaphoreFolder, GetsNoLockFileOfAnotherForm) {
     EXPECT_EQ(process.call("release"), "0x0");
 }
 
-// Where the test holds a maker of the users' file (the gate's, at a process's first short request).
+// Where the test holds a maker at a process's first short request (whose gate joins the long
+// lock first: its users' file, then its key file).
 enum class MakerHeld {
-    AtItsMaking,      // at the entry of its mknod under a temporary name, which another user takes
-    AfterItsPlacing,  // right after the rename into place, its maker's lock not yet let go
+    AtItsMaking,  // the users' file's, at the entry of its mknod under a temporary name, which
+                  // another user takes
+    AtTheKeyFilesMaking,  // the key file's, the same
+    AfterItsPlacing,  // the users' file's, right after the rename into place, its maker's lock not
+                      // yet let go
 };
 
+std::string MakerHeldName(MakerHeld held) {
+    static const char* const names[] = {"AtItsMaking", "AtTheKeyFilesMaking", "AfterItsPlacing"};
+    return names[static_cast<int>(held)];
+}
+
 void PrintTo(MakerHeld held, std::ostream* out) {
-    *out << (held == MakerHeld::AtItsMaking ? "AtItsMaking" : "AfterItsPlacing");
+    *out << MakerHeldName(held);
 }
 
 class AMakerHeld : public OxLock, public ::testing::WithParamInterface<MakerHeld> {};
 
 // A name another user takes in the very instant before the maker makes it costs the maker another
-// name, never its request; and the maker's own lock, which it holds until the file is in place
-// and a little after, lies on a byte no lock of a lock file's uses: another process that asks for
-// the lock meanwhile, without waiting, takes it.
+// name, never its request nor its file: the users' file and the key file (counting the process,
+// its System V set made) stand once the request answered. And the maker's own lock, which it
+// holds until the file is in place and a little after, lies on a byte no lock of a lock file's
+// uses: another process that asks for the lock meanwhile, without waiting, takes it.
 TEST_P(AMakerHeld, KeepsNobodyOutAndFailsNothing) {
-    if (GetParam() == MakerHeld::AtItsMaking) {
+    const MakerHeld held = GetParam();
+    const bool taken = held != MakerHeld::AfterItsPlacing;
+    if (taken) {
         if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
             GTEST_SKIP() << whyNot;
     }
     Probe process, other;
     ASSERT_TRUE(AllInitialized({&process, &other}));
     const std::string users = usersFile("Long").string();
-    const std::string temporary = std::string("/dev/shm/") + kTemporaryPrefix;
-    fs::path taken;
+    const std::string temporary =
+        (held == MakerHeld::AtTheKeyFilesMaking ? root_.string() + "/var/lock/QORA/"
+                                                : std::string("/dev/shm/")) +
+        kTemporaryPrefix;
+    fs::path takenName;
     {
         Stepper stepper(process.pid());
         ASSERT_TRUE(stepper.attached());
         process.send("short" + args() + " 0");
-        if (GetParam() == MakerHeld::AtItsMaking) {
+        if (taken) {
             ASSERT_TRUE(stepper.stepUntil([&] {
                 return stepper.atEntryOf(SYS_mknodat) &&
                        stepper.text(stepper.argument(1)).rfind(temporary, 0) == 0;
             }));
-            taken = stepper.text(stepper.argument(1));
-            ASSERT_TRUE(
-                AsUser(kOtherUser, [&] { return mknod(taken.c_str(), S_IFREG | 0600, 0) == 0; }));
+            takenName = stepper.text(stepper.argument(1));
+            ASSERT_TRUE(AsUser(kOtherUser,
+                               [&] { return mknod(takenName.c_str(), S_IFREG | 0600, 0) == 0; }));
         } else {
             ASSERT_TRUE(stepper.stepUntil([&] {
                 return stepper.atExitOf(SYS_renameat2) && stepper.result() == 0 &&
@@ -533,20 +551,243 @@ TEST_P(AMakerHeld, KeepsNobodyOutAndFailsNothing) {
         stepper.detach();
         EXPECT_EQ(process.answer(), "0x0");
     }
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_GE(std::atoi(fileText(keyFile("Long")).c_str()), 1) << "the key file was not made";
+    EXPECT_NE(semget(ftok(keyFile("Long").c_str(), 0), 1, 0), -1) << "no System V set was made";
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
-    if (!taken.empty()) {
+    if (!takenName.empty()) {
         struct stat st {};
-        EXPECT_EQ(lstat(taken.c_str(), &st), 0);
+        EXPECT_EQ(lstat(takenName.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, kOtherUser) << "the other user's file at the name was touched";
-        fs::remove(taken);
+        fs::remove(takenName);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Maker, AMakerHeld,
-                         ::testing::Values(MakerHeld::AtItsMaking, MakerHeld::AfterItsPlacing),
+                         ::testing::Values(MakerHeld::AtItsMaking, MakerHeld::AtTheKeyFilesMaking,
+                                           MakerHeld::AfterItsPlacing),
                          [](const ::testing::TestParamInfo<MakerHeld>& info) {
-                             return info.param == MakerHeld::AtItsMaking ? "AtItsMaking"
-                                                                         : "AfterItsPlacing";
+                             return MakerHeldName(info.param);
                          });
+
+// A leftover of a killed maker's form, of the process's user, in the folder the test gives.
+bool Leftover(const fs::path& path, uid_t user) {
+    return mknod(path.c_str(), S_IFREG | 0600, 0) == 0 && chmod(path.c_str(), 0600) == 0 &&
+           chown(path.c_str(), user, user) == 0;
+}
+
+// A folder of root's with a leftover in it, and who looks at it.
+enum class Trust {
+    Trusted,       // sticky (1777), seen by the other user
+    OpenToAll,     // open to all without the sticky bit (0777), seen by the other user
+    OwnOpenToAll,  // the same, seen by root: a lock folder it makes sticky at its join
+};
+
+struct SweptFolder {
+    MakersFolder folder;
+    Trust trust;
+};
+
+std::string SweptFolderName(const ::testing::TestParamInfo<SweptFolder>& info) {
+    static const char* const trusts[] = {"_Trusted", "_OpenToAll", "_OwnOpenToAll"};
+    return std::string(info.param.folder == MakersFolder::SemaphoreFolder ? "SemaphoreFolder"
+                                                                          : "LockFolder") +
+           trusts[static_cast<int>(info.param.trust)];
+}
+
+void PrintTo(const SweptFolder& c, std::ostream* out) {
+    *out << SweptFolderName(::testing::TestParamInfo<SweptFolder>(c, 0));
+}
+
+class AFolderWithALeftover : public OxLock, public ::testing::WithParamInterface<SweptFolder> {};
+
+// A process sees a folder of root's holding what a killed maker of the process's user left: the
+// semaphore folder (a file system of the process's own over /dev/shm, in a mount namespace of its
+// own) or the lock folder. Where the folder is root's and sticky, the process trusts it and its
+// first request removes the leftover; where anybody may add and remove names there (0777, no
+// sticky bit), it does not trust the folder, and a folder it does not trust steers no removal:
+// the leftover stays, whatever the request answers, also where the request then makes the folder
+// sticky (root's process, in its own lock folder).
+TEST_P(AFolderWithALeftover, GoesOnlyWhereTheFolderIsTrusted) {
+    const SweptFolder& c = GetParam();
+    const uid_t user = c.trust == Trust::OwnOpenToAll ? 0 : kOtherUser;
+    if (user != 0) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const bool trusted = c.trust == Trust::Trusted;
+    const mode_t mode = trusted ? 01777 : 0777;
+    const std::string name = std::string(kTemporaryPrefix) + "1.00000000000000fe";
+    fs::path left;
+    std::unique_ptr<Probe> process;
+    if (c.folder == MakersFolder::SemaphoreFolder) {
+        const std::string options = trusted ? "mode=1777" : "mode=0777";
+        process = std::make_unique<Probe>(user, [options, name, user] {
+            if (!OwnMounts(0) || mount("tmpfs", "/dev/shm", "tmpfs", 0, options.c_str()) != 0 ||
+                !Leftover("/dev/shm/" + name, user))
+                _exit(125);
+        });
+        left = "/proc/" + std::to_string(process->pid()) + "/root/dev/shm/" + name;
+    } else {
+        const fs::path folder = root_ / "var/lock/QORA";
+        ASSERT_EQ(mkdir(folder.c_str(), mode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        left = folder / name;
+        ASSERT_TRUE(Leftover(left, user));
+        process = std::make_unique<Probe>(user);
+    }
+    ASSERT_TRUE(fs::exists(left));
+    ASSERT_EQ(process->call("init"), "0x0");
+    process->call("order" + args());
+    EXPECT_EQ(fs::exists(left), !trusted)
+        << (trusted ? "the leftover stayed in a folder the process trusts"
+                    : "a folder the process does not trust steered a removal");
+    if (c.trust == Trust::OwnOpenToAll) {
+        struct stat st {};
+        ASSERT_EQ(lstat(left.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u) << "the request did not make its folder sticky";
+    }
+    process->call("unorder" + args());
+    EXPECT_EQ(process->call("release"), "0x0");
+    if (!trusted && c.folder == MakersFolder::LockFolder)
+        fs::remove(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, AFolderWithALeftover,
+    ::testing::Values(SweptFolder{MakersFolder::SemaphoreFolder, Trust::Trusted},
+                      SweptFolder{MakersFolder::SemaphoreFolder, Trust::OpenToAll},
+                      SweptFolder{MakersFolder::LockFolder, Trust::Trusted},
+                      SweptFolder{MakersFolder::LockFolder, Trust::OpenToAll},
+                      SweptFolder{MakersFolder::LockFolder, Trust::OwnOpenToAll}),
+    SweptFolderName);
+
+using TheLook = OxLock;
+
+// A process whose lock folder holds more names than a request looks at (200 files of the test's
+// own, of another form than a maker's) makes its first request: its look over the folder is under
+// way. Two leftovers of root's lie there, one made before those names and one after (one of them
+// among the first 64 names in the order the folder gives them, whichever that is); a maker's lock,
+// which the test holds on each meanwhile, keeps the first request from removing either. The
+// process forks then. The child's first request begins a look of its own, from the folder's first
+// name (never where its parent's stopped, past the first 64): it removes the leftover among them.
+TEST_F(TheLook, OfAChildForkedWhileItsParentsIsUnderWayBeginsAtTheFirstName) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    std::vector<fs::path> left;
+    std::vector<int> makers;
+    const auto leave = [&](const char* bits) {
+        left.push_back(folder / (std::string(kTemporaryPrefix) + "1." + bits));
+        if (!Leftover(left.back(), 0))
+            return false;
+        makers.push_back(open(left.back().c_str(), O_RDWR | O_CLOEXEC));
+        struct flock makersByte {};
+        makersByte.l_type = F_WRLCK;
+        makersByte.l_whence = SEEK_SET;
+        makersByte.l_start = off_t{1} << 30;
+        makersByte.l_len = 1;
+        return makers.back() >= 0 && fcntl(makers.back(), F_OFD_SETLK, &makersByte) == 0;
+    };
+    ASSERT_TRUE(leave("00000000000000fe"));
+    for (int i = 0; i < 200; ++i)
+        std::ofstream(folder / ("name-" + std::to_string(i)));
+    ASSERT_TRUE(leave("00000000000000ff"));
+    Probe parent;
+    ASSERT_EQ(parent.call("init"), "0x0");
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    for (const int maker : makers)
+        close(maker);
+    ASSERT_TRUE(fs::exists(left[0]) && fs::exists(left[1])) << "a maker's lock was not kept";
+    ChildProbe child(parent, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("init"), "0x0");
+    EXPECT_EQ(child.call("order" + args("Child")), "0x0");
+    EXPECT_FALSE(fs::exists(left[0]) && fs::exists(left[1]))
+        << "the child went on with its parent's look";
+    EXPECT_EQ(child.call("unorder" + args("Child")), "0x0");
+    EXPECT_EQ(child.call("release"), "0x0");
+    EXPECT_TRUE(child.exitAndWait());
+}
+
+// A process whose lock folder holds more names than a request looks at takes a lock: its look over
+// the folder is under way. Its give-back opens nothing (the look goes on at requests alone: a
+// give-back answers at once, whatever the folders hold), and its next request goes on looking.
+TEST_F(TheLook, GoesOnAtRequestsAloneNeverAtAGiveBack) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 200; ++i)
+        std::ofstream(folder / ("name-" + std::to_string(i)));
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    const auto opensOf = [&](const std::string& command) {
+        std::vector<std::string> opened;
+        EXPECT_EQ(StepThrough(process, command,
+                              [&](const Stepper& s) {
+                                  if (s.atEntryOf(SYS_openat))
+                                      opened.push_back(s.text(s.argument(1)));
+                              }),
+                  "0x0");
+        return opened;
+    };
+    EXPECT_EQ(opensOf("unorder" + args()), std::vector<std::string>{});
+    const std::vector<std::string> opened = opensOf("order" + args());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), folder.string() + "/"), opened.end())
+        << "the next request did not go on looking";
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+}
+
+// A process whose lock folder holds a few names makes its first request, which looks at every one
+// of them: the look is over. Its next requests, within the minute, do not look at the folder again
+// (they open no listing of it), whatever names come there meanwhile.
+TEST_F(TheLook, IsOverOnceItSawEveryName) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    for (int i = 0; i < 10; ++i)
+        std::ofstream(folder / ("name-" + std::to_string(i)));
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    std::ofstream(folder / "name-after");
+    bool looked = false;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(StepThrough(process, "order" + args(),
+                              [&](const Stepper& s) {
+                                  looked =
+                                      looked || (s.atEntryOf(SYS_openat) &&
+                                                 s.text(s.argument(1)) == folder.string() + "/");
+                              }),
+                  "0x0");
+        EXPECT_EQ(process.call("unorder" + args()), "0x0");
+    }
+    EXPECT_FALSE(looked) << "a request looked at the folder again within the minute";
+}
+
+// Every getrandom of a process's first request (the names of its own under which it makes the
+// lock files: a users' file, a semaphore's file, a key file) asks the kernel not to wait: in an
+// early boot, before the kernel's pool is ready, a request that waited there would keep a program
+// from the lock. The bits then come from elsewhere, and the request answers all the same.
+using NamesOfItsOwn = OxLock;
+
+TEST_F(NamesOfItsOwn, TakeRandomBitsWithoutWaitingForTheKernel) {
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    std::vector<long> flags;
+    EXPECT_EQ(StepThrough(process, "short" + args() + " 0",
+                          [&](const Stepper& s) {
+                              if (s.atEntryOf(SYS_getrandom))
+                                  flags.push_back(s.argument(2));
+                          }),
+              "0x0");
+    EXPECT_FALSE(flags.empty()) << "no getrandom seen";
+    for (const long f : flags)
+        EXPECT_NE(f & GRND_NONBLOCK, 0) << "flags " << f;
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
 
 }  // namespace

@@ -766,4 +766,67 @@ INSTANTIATE_TEST_SUITE_P(Changed, TheSettingOfHardLinks,
                                     info.param.then;
                          });
 
+// Whether the command, stepped through in the process, opens fs.protected_hardlinks; its answer.
+bool OpensTheSetting(Probe& process, const std::string& command, std::string* answer) {
+    bool read = false;
+    *answer = StepThrough(process, command, [&](const Stepper& s) {
+        read = read ||
+               (s.atEntryOf(SYS_openat) && s.text(s.argument(1)) == hgsys::kProtectedHardlinksPath);
+    });
+    return read;
+}
+
+// Whose files a request joins: made by a process of root's and joined by the other user's, or
+// the other way round.
+struct JoinCase {
+    const char* name;
+    uid_t maker, joiner;
+    bool readsTheSetting;  // whether the verdict on the files turns on fs.protected_hardlinks
+};
+
+class AJoinOfAnotherUsersFiles : public OxLock, public ::testing::WithParamInterface<JoinCase> {};
+
+// A process makes a monitor's lock files (and keeps them, holding nothing); another user's process
+// joins them at its first request, stepped through by the test. Files of root's are used by every
+// user whatever fs.protected_hardlinks says (they have one link): the other user's request opens no
+// setting for them. Root's request on the other user's files judges them by the setting, which it
+// reads.
+TEST_P(AJoinOfAnotherUsersFiles, ReadsTheSettingOnlyWhereTheVerdictTurnsOnIt) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const JoinCase& c = GetParam();
+    Probe maker(c.maker), joiner(c.joiner);
+    ASSERT_TRUE(AllInitialized({&maker, &joiner}));
+    ASSERT_EQ(maker.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+    std::string answer;
+    EXPECT_EQ(OpensTheSetting(joiner, "short" + args() + " 0", &answer), c.readsTheSetting);
+    EXPECT_NE(answer, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AJoinOfAnotherUsersFiles,
+    ::testing::Values(JoinCase{"RootsJoinedByAnotherUser", 0, kOtherUser, false},
+                      JoinCase{"AnotherUsersJoinedByRoot", kOtherUser, 0, true}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
+// A named pipe of the other user's at the gate's users' name: root's request refuses it (no
+// program can use it as a lock file, whatever fs.protected_hardlinks says) without reading the
+// setting.
+using WhatStandsAtALockName = OxLock;
+
+TEST_F(WhatStandsAtALockName, ThatIsNoFileIsRefusedWithoutReadingTheSetting) {
+    const fs::path users = usersFile("Long");
+    ASSERT_EQ(mkfifo(users.c_str(), 0666), 0);
+    ASSERT_EQ(chown(users.c_str(), kOtherUser, kOtherUser), 0);
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    std::string answer;
+    EXPECT_FALSE(OpensTheSetting(process, "short" + args() + " 0", &answer));
+    EXPECT_EQ(answer, kFailed);
+    struct stat st {};
+    ASSERT_EQ(lstat(users.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was removed";
+}
+
 }  // namespace

@@ -8,18 +8,23 @@
 // file it had there.
 #include <gtest/gtest.h>
 
+#include <hg/testing/HangGuard.h>
+
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <setjmp.h>
-#include <sys/mount.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -32,6 +37,43 @@
 #include "DescriptorRecords.h"
 #include "DescriptorTable.h"
 #include "ProcessNumber.h"
+
+namespace {
+
+// A thread's key refused, as the C library refuses pthread_setspecific for want of memory: for the
+// calls of the thread that sets `keysRefused` (the library's own among them), and no other thread.
+thread_local bool keysRefused = false;
+// A signal's fork (both its handlers) in the instant after the thread's key was set: once, for the
+// thread that sets it.
+thread_local bool forkAfterTheKey = false;
+
+// The C library's own, found as the program loads (the call may come in a signal's handler, where
+// nothing may be looked up; or from a sanitizer's runtime as it starts the program or a thread,
+// before it can follow what this code does: hence not instrumented).
+using SetSpecific = int (*)(pthread_key_t, const void*);
+SetSpecific setSpecific = nullptr;
+
+__attribute__((no_sanitize("thread"))) SetSpecific TheLibrarysSetSpecific() {
+    if (!setSpecific)
+        setSpecific = reinterpret_cast<SetSpecific>(dlsym(RTLD_NEXT, "pthread_setspecific"));
+    return setSpecific;
+}
+const SetSpecific foundAtLoad = TheLibrarysSetSpecific();
+
+}  // namespace
+
+extern "C" __attribute__((no_sanitize("thread"))) int pthread_setspecific(pthread_key_t key,
+                                                                          const void* value) {
+    if (keysRefused)
+        return ENOMEM;
+    const int result = TheLibrarysSetSpecific()(key, value);
+    if (forkAfterTheKey) {
+        forkAfterTheKey = false;
+        oxlock::ForkPrepare();
+        oxlock::ForkParent();
+    }
+    return result;
+}
 
 namespace {
 
@@ -235,6 +277,27 @@ TEST_P(GracePeriod, AForkOfTheEpochBeforeTheCloseKeepsItKnown) {
     EXPECT_FALSE(StillKnown(number, file_));
 }
 
+// A fork that began after the epoch moved past the close (which the close's own look moves once,
+// where no fork of the next parity is under way) never had the file in its table: once the forks
+// under way at the close returned, the file goes while that later fork is still under way, also
+// where the forking thread forked before (its slot given up since).
+TEST_P(GracePeriod, AForkBegunAfterTheEpochMovedPastTheCloseLetsItGo) {
+    ForkPrepare();
+    ForkParent();
+    // No closed record left to move the epoch before the close (none is kept without a fork).
+    Tidy();
+    auto underWay = std::make_unique<ForkUnderWay>();
+    const uint32_t epoch = ForkEpoch();
+    const int number = OpenAndClose(file_);
+    ASSERT_NE(ForkEpoch(), epoch) << "the close's look did not move the epoch";
+    ForkPrepare();
+    EXPECT_TRUE(StillKnown(number, file_));
+    underWay->Returns();
+    Tidy();
+    EXPECT_FALSE(StillKnown(number, file_)) << "the later fork holds it";
+    ForkParent();
+}
+
 // A fork whose thread ended inside it (never to return) holds nothing from then on; nested ones
 // alike.
 TEST_P(GracePeriod, AForkWhoseThreadEndedHoldsNothing) {
@@ -294,6 +357,53 @@ INSTANTIATE_TEST_SUITE_P(StartingAt, GracePeriod, ::testing::Values(0u, 1u),
            << ", without a slot " << now.unslotted;
 }
 
+// A thread whose key the kernel refuses (its first fork's slot could not be found again, and is
+// given up) counts its fork without a slot: a file closed while that fork is under way stays known,
+// and once the fork returned nothing is counted and the file goes.
+TEST_F(DescriptorTableTest, AForkOfAThreadWhoseKeyIsRefusedIsCountedUntilItReturns) {
+    const std::string file = NewFile("file");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool prepared = false, returns = false;
+    std::thread forking([&] {
+        keysRefused = true;
+        ForkPrepare();
+        std::unique_lock<std::mutex> lock(mutex);
+        prepared = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return returns; });
+        ForkParent();
+        keysRefused = false;
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return prepared; });
+    }
+    const int number = OpenAndClose(file);
+    EXPECT_TRUE(StillKnown(number, file)) << "the fork without a slot held nothing";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returns = true;
+        changed.notify_all();
+    }
+    forking.join();
+    EXPECT_TRUE(NothingCounted());
+    Tidy();
+    EXPECT_FALSE(StillKnown(number, file));
+}
+
+// A signal's fork that comes as a thread's first fork has just claimed its slot (the slot the
+// thread's, no fork of it counted there yet) counts itself without the slot and leaves it to the
+// fork it interrupted: once both returned, nothing is counted.
+TEST_F(DescriptorTableTest, ASignalsForkAsAThreadClaimsItsSlotLeavesNothingCounted) {
+    std::thread([] {
+        forkAfterTheKey = true;
+        ForkPrepare();
+        ForkParent();
+    }).join();
+    EXPECT_TRUE(NothingCounted());
+}
+
 // Threads that end inside their forks, one more than there are slots (that one's fork has none),
 // and a thread nested past what a slot keeps: once they ended, no fork is counted.
 TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
@@ -319,7 +429,10 @@ TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
 // (a handler of the program's registered before the library was loaded runs after the library's):
 // the child of the inner fork goes on with the outer one, and its parent's handler runs in that
 // child, which counted nothing. It takes nothing off there, whether the outer fork had a slot or
-// not (every slot held by other threads' forks), and the parent's own handler takes the fork off.
+// not (every slot held by other threads' forks), nor does the end of that thread there
+// (pthread_exit), which ends; and the parent's own handler takes the fork off.
+bool innerChildCountsNothing = false;
+
 TEST_F(DescriptorTableTest, AForkInsideAForksPrepareHandlerIsTakenOffOnlyWhereItWasCounted) {
     for (const bool slotsTaken : {false, true}) {
         SCOPED_TRACE(slotsTaken);
@@ -327,23 +440,33 @@ TEST_F(DescriptorTableTest, AForkInsideAForksPrepareHandlerIsTakenOffOnlyWhereIt
         for (int i = 0; slotsTaken && i < 160; ++i)
             others.push_back(std::make_unique<ForkUnderWay>());
         const ForksNow before = SeeForks();
-        ForkPrepare();  // the outer fork's, in this process
-        const pid_t child = fork();
-        if (child == 0) {
-            // The outer fork's parent handler in the inner child, beside its own (2, 3, 4) forks.
-            ForkPrepare();
+        pid_t child = -1;
+        // The forking thread: the inner child's only one.
+        std::thread([&] {
+            ForkPrepare();  // the outer fork's, in this process
+            child = fork();
+            if (child == 0) {
+                // The outer fork's parent handler in the inner child, beside its own (2, 3, 4)
+                // forks.
+                ForkPrepare();
+                ForkParent();
+                ForkParent();
+                const ForksNow now = SeeForks();
+                innerChildCountsNothing =
+                    now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0;
+                // The thread ends; another reports once it has.
+                std::thread([forking = pthread_self()] {
+                    pthread_join(forking, nullptr);
+                    _exit(innerChildCountsNothing ? 0 : 1);
+                }).detach();
+                return;
+            }
             ForkParent();
-            ForkParent();
-            const ForksNow now = SeeForks();
-            _exit(now.count.underWay[0] == 0 && now.count.underWay[1] == 0 && now.unslotted == 0
-                      ? 0
-                      : 1);
-        }
+        }).join();
         int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(hg::testing::EndsBeforeHang(child, &status)) << "the inner child's thread end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the inner child counts a fork";
-        ForkParent();
         EXPECT_TRUE(SeeForks() == before);
         others.clear();
         EXPECT_TRUE(NothingCounted());
@@ -478,9 +601,12 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         ASSERT_TRUE(number < 0 || at == number);
         number = at;
         // Some opens past the first that found every record taken: the 64 closed longest ago went
-        // at once (not one at a time), and none closed after them.
+        // at once (not one at a time), and none closed after them: the 64th oldest is forgotten,
+        // the 65th is known.
         if (i == static_cast<size_t>(kRecords) + 8) {
             EXPECT_FALSE(StillKnown(number, files[32])) << "forgotten one at a time";
+            EXPECT_FALSE(StillKnown(number, files[63])) << "fewer than 64 forgotten";
+            EXPECT_TRUE(StillKnown(number, files[64])) << "more than 64 forgotten";
             EXPECT_TRUE(StillKnown(number, files[100])) << "forgotten beyond the oldest";
         }
     }
@@ -489,6 +615,62 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         EXPECT_FALSE(StillKnown(number, files[i])) << i;
     for (size_t i = files.size() - 64; i < files.size(); ++i)
         EXPECT_TRUE(StillKnown(number, files[i])) << i;
+}
+
+// The forks seen by a look over the closed records, which must be those it began with: a fork
+// that ends in the middle of a look lets the records after that instant go, while those looked at
+// before stay; the library's next open looks again (the forks changed since the look began), and
+// they go too. The fork ends where the look reaches a page of the records that the test made
+// unreadable: its handler of the fault ends the fork and gives the page back.
+void* unreadable = nullptr;
+size_t pageSize = 0;
+
+void EndTheForkAtTheFault(int) {
+    ForkParent();
+    mprotect(unreadable, pageSize, PROT_READ | PROT_WRITE);
+}
+
+TEST_F(DescriptorTableTest, AForkThatEndsDuringALookLetsEveryRecordGoAtTheNext) {
+    pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Files closed while the fork (this thread's) and another are under way, their records over
+    // more than three pages.
+    const int files = static_cast<int>(4 * pageSize / sizeof(Record));
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i)
+        paths.push_back(NewFile("f" + std::to_string(i)));
+    auto other = std::make_unique<ForkUnderWay>();
+    ForkPrepare();
+    int number = -1;
+    for (const std::string& path : paths)
+        number = OpenAndClose(path);
+    ASSERT_TRUE(StillKnown(number, paths.front()));
+    ASSERT_TRUE(StillKnown(number, paths.back()));
+    // The page of records past the first file's by a page: the look reaches it in its middle.
+    const auto first = reinterpret_cast<uintptr_t>(&records[0]);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&records[table.used.load()]);
+    const uintptr_t page = (first + 2 * pageSize - 1) & ~(pageSize - 1);
+    ASSERT_LT(page + pageSize, last);
+    unreadable = reinterpret_cast<void*>(page);
+    struct sigaction action {};
+    action.sa_handler = EndTheForkAtTheFault;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGSEGV, &action, &before), 0);
+    // The other fork returns: the forks changed, and the next open looks over the records. The
+    // library's opens keep their files far above the number the closed records name, and no close
+    // comes before the look after: a close moves the epoch on, which the look would see anyway.
+    other->Returns();
+    ASSERT_EQ(mprotect(unreadable, pageSize, PROT_NONE), 0);
+    Kept looked = Open(scratch_, 900);
+    sigaction(SIGSEGV, &before, nullptr);
+    mprotect(unreadable, pageSize, PROT_READ | PROT_WRITE);
+    ASSERT_GE(looked.fd, 900);
+    EXPECT_FALSE(StillKnown(number, paths.back())) << "the look did not go on past the fork's end";
+    EXPECT_TRUE(StillKnown(number, paths.front())) << "the fork ended before the look";
+    Kept next = Open(scratch_, 900);
+    ASSERT_GE(next.fd, 900);
+    EXPECT_FALSE(StillKnown(number, paths.front())) << "known after every fork ended";
+    CloseKept(next);
+    CloseKept(looked);
 }
 
 // ---- an open under way at the fork --------------------------------------------------------------
