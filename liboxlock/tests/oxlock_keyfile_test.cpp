@@ -545,4 +545,42 @@ TEST_F(ASetMadeWhileTheKeyFileIsPlaced, IsNotJoined) {
     expectJoined(false, holder, "EV2760", holder.answer(), set);
 }
 
+using ATemporaryNameGoneAsItsKeyIsRead = KeyFilesOfTheLibrary;
+
+// The name of the file the library made for a key file is moved away (by a program of the same
+// user) in the instant the library reads the file's key through it: a key that cannot be read is
+// no key shown free, and the library makes another file. Its key file stands at the lock's name,
+// with its own set, and the file moved away was never put in place.
+TEST_F(ATemporaryNameGoneAsItsKeyIsRead, LeavesTheKeyFileMadeOfAnother) {
+    Probe holder;
+    ASSERT_EQ(holder.call("init"), "0x0");
+    const fs::path away = folder() / "moved";
+    struct stat moved {};
+    {
+        Stepper stepper(holder.pid());
+        ASSERT_TRUE(stepper.attached());
+        holder.send("order" + args());
+        // ftok reads the file through its name, following a link (the maker's own looks at the
+        // name do not).
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atEntryOf(SYS_newfstatat) &&
+                   isTemporary(stepper.text(stepper.argument(1))) &&
+                   (stepper.argument(3) & AT_SYMLINK_NOFOLLOW) == 0;
+        })) << "the library read no key of a file it made";
+        ASSERT_EQ(rename(stepper.text(stepper.argument(1)).c_str(), away.c_str()), 0);
+        ASSERT_EQ(stat(away.c_str(), &moved), 0);
+    }
+    EXPECT_EQ(holder.answer(), "0x0");
+    const fs::path key = keyFile("Order");
+    struct stat placed {};
+    ASSERT_EQ(stat(key.c_str(), &placed), 0) << "no key file was put in place";
+    EXPECT_NE(placed.st_ino, moved.st_ino);
+    EXPECT_NE(SetOf(key), -1);
+    EXPECT_EQ(fileText(key), "1");
+    EXPECT_EQ(temporaryNames(), 0) << "a file the library made is left under a temporary name";
+    EXPECT_EQ(holder.call("unorder" + args()), "0x0");
+    EXPECT_EQ(holder.call("release"), "0x0");
+    EXPECT_FALSE(fs::exists(key));
+}
+
 }  // namespace

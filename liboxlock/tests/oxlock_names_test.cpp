@@ -256,6 +256,66 @@ INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
                                                                                 : "LockFolder";
                          });
 
+// Names of the form a maker gives its files, of this user's, whose maker's lock is free, that the
+// look cannot tell are a maker's leftover: a file with a second name (a maker's has one), and a
+// name that another file was put at (renamed there by a program of the user's) in the instant the
+// look took the maker's lock on the file it had opened through it. A process's first request looks
+// at every name of its lock folder (it holds few) and leaves both: the name leads to the file it
+// did before.
+using ANameOfALeftoversForm = OxLock;
+
+TEST_F(ANameOfALeftoversForm, StaysWhereTheLookCannotTellItIsALeftover) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const struct {
+        const char* name;
+        const char* bits;
+        bool replacedAtTheLock;
+    } cases[] = {
+        {"a file with a second name", "00000000000000a1", false},
+        {"a name another file was put at as the look took the maker's lock", "00000000000000a2",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path name = folder / (std::string(kTemporaryPrefix) + "1." + c.bits);
+        ASSERT_EQ(mknod(name.c_str(), S_IFREG | 0600, 0), 0);
+        if (!c.replacedAtTheLock) {
+            ASSERT_EQ(link(name.c_str(), (folder / (std::string("second.") + c.bits)).c_str()), 0);
+        }
+        // The program's own file, which no look takes for a leftover (more bytes than any lock
+        // file has).
+        const fs::path own = folder / (std::string("own.") + c.bits);
+        { std::ofstream(own) << "a file of the program's own, moved where it likes"; }
+        struct stat expected {};
+        ASSERT_EQ(stat((c.replacedAtTheLock ? own : name).c_str(), &expected), 0);
+        Probe process;
+        ASSERT_EQ(process.call("init"), "0x0");
+        {
+            Stepper stepper(process.pid());
+            ASSERT_TRUE(stepper.attached());
+            process.send("order" + args());
+            if (c.replacedAtTheLock) {
+                bool opened = false;
+                ASSERT_TRUE(stepper.stepUntil([&] {
+                    opened = opened || (stepper.atExitOf(SYS_openat) && stepper.result() >= 0 &&
+                                        stepper.text(stepper.argument(1)) == name.string());
+                    return opened && stepper.atEntryOf(SYS_fcntl) &&
+                           stepper.argument(1) == F_OFD_SETLK;
+                })) << "the look took no maker's lock on the leftover";
+                ASSERT_EQ(rename(own.c_str(), name.c_str()), 0);
+            }
+        }
+        EXPECT_EQ(process.answer(), "0x0");
+        struct stat now {};
+        EXPECT_EQ(lstat(name.c_str(), &now), 0) << "the name was removed";
+        EXPECT_EQ(now.st_ino, expected.st_ino);
+        EXPECT_EQ(process.call("unorder" + args()), "0x0");
+        EXPECT_EQ(process.call("release"), "0x0");
+    }
+}
+
 // Another user fills the lock folder with 100,000 empty files under names of the form a maker
 // gives its own; two files killed makers of root's left (of a lock file's full size) lie before and
 // after them. A process of root's first
