@@ -65,8 +65,7 @@ std::string NonProtocolBody(const std::string& body) {
     }
     // HTML: a document type of html, or a first element named html, in any case; what comes
     // before it (a declaration, comments) is markup of its own.
-    const std::string lowered = Poco::toLower(text);
-    const std::string head = lowered.substr(0, 4096);
+    const std::string head = Poco::toLower(text.substr(0, 4096));
     bool html = head.find("<!doctype html") != std::string::npos;
     for (std::size_t at = head.find('<'); !html && at != std::string::npos;
          at = head.find('<', at + 1)) {
@@ -80,6 +79,7 @@ std::string NonProtocolBody(const std::string& body) {
     if (!html)
         return std::string();
     // Its title, blanks and line breaks made one blank.
+    const std::string lowered = Poco::toLower(text);
     const std::size_t open = lowered.find("<title");
     const std::size_t from = open == std::string::npos ? open : lowered.find('>', open);
     const std::size_t to = from == std::string::npos ? from : lowered.find("</title", from);

@@ -47,10 +47,7 @@ std::string Base64(const std::string& bytes) {
     return out.str();
 }
 
-// A blank as the C library's isspace tells one in the "C" locale, whatever the process's locale.
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using hgsys::detail::IsBlank;
 
 // Every found form, by one Aho-Corasick automaton: time linear in the text's length whatever
 // the forms, and for each end position only the longest form that ends there (the shorter ones
@@ -320,15 +317,13 @@ struct Registry {
             std::lock_guard<std::mutex> guard(lock);
             const Holder* now = latest.peek();
             std::shared_ptr<const Matcher> earlier = now ? now->earlier : nullptr;
-            std::vector<std::string> since = now ? now->since.forms() : std::vector<std::string>();
             std::size_t count = now ? now->count() : 0;
             std::sort(added.begin(), added.end());
             added.erase(std::unique(added.begin(), added.end()), added.end());
             std::vector<std::string> taken;
             bool refused = false;
             for (std::string& form : added) {
-                if (std::binary_search(since.begin(), since.end(), form) ||
-                    (earlier && earlier->holds(form)))
+                if ((now && now->since.holds(form)) || (earlier && earlier->holds(form)))
                     continue;
                 if (count < SecretMostForms && form.size() <= SecretLongestForm) {
                     taken.push_back(std::move(form));
@@ -338,7 +333,8 @@ struct Registry {
                 }
             }
             if (!taken.empty()) {
-                since = Merged(std::move(since), std::move(taken));
+                std::vector<std::string> since =
+                    Merged(now ? now->since.forms() : std::vector<std::string>(), std::move(taken));
                 const std::size_t before = earlier ? earlier->count() : 0;
                 std::size_t root = 0;
                 while ((root + 1) * (root + 1) <= before)

@@ -160,6 +160,8 @@ bool WaitForRoom(int fd, Clock::time_point deadline) {
 // reader does not read: it holds the writer, never a thread that logs. Where standard error was
 // left non-blocking, a write it does not take now waits for room in poll.
 int gOwn = -1;
+// The process gOwn was taken in, for comparing it with number 2.
+pid_t gOwnProcess = 0;
 // The file decided on: gOwn's, or, while the lines go nowhere, what number 2 held then (none
 // where it was closed), so that it is judged again only once it is another.
 FileIdentity gDecidedFile;
@@ -173,8 +175,8 @@ enum class AtNumberTwo { Decided, Closed, Another };
 // What number 2 holds beside the file the way was decided for.
 AtNumberTwo LookAtNumberTwo() {
     if (gOwn >= 0 && !gNoFileComparison) {
-        const pid_t self = ::getpid();
-        const long compared = ::syscall(SYS_kcmp, self, self, KCMP_FILE, STDERR_FILENO, gOwn);
+        const long compared =
+            ::syscall(SYS_kcmp, gOwnProcess, gOwnProcess, KCMP_FILE, STDERR_FILENO, gOwn);
         if (compared == 0)
             return AtNumberTwo::Decided;
         if (compared > 0)
@@ -386,36 +388,6 @@ bool SendToJournal(int level, const std::string& text, bool mayWait) {
 
 // ---- Where the lines go (the writer's) ----
 
-// Where the lines go is forgotten, to be decided at the next line.
-void Forget() {
-    gWhere = Undecided;
-    if (gOwn >= 0)
-        ::close(gOwn);
-    gOwn = -1;
-    gDecidedFile = {};
-    CloseJournalSocket();
-    gJournalStalled = false;
-    gPendingEnd.clear();
-}
-
-// Whether the file at standard error's descriptor is the journal's stream: JOURNAL_STREAM is
-// "<device>:<inode>" in decimal, and names that file.
-bool IsTheJournalsStream(int fd) {
-    const char* named = std::getenv("JOURNAL_STREAM");
-    if (!named)
-        return false;
-    const char* const end = named + std::strlen(named);
-    unsigned long long device = 0, inode = 0;
-    const auto first = std::from_chars(named, end, device);
-    if (first.ec != std::errc() || first.ptr == named || first.ptr == end || *first.ptr != ':')
-        return false;
-    const auto second = std::from_chars(first.ptr + 1, end, inode);
-    if (second.ec != std::errc() || second.ptr == first.ptr + 1 || second.ptr != end)
-        return false;
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
 // The console's own descriptor let go while the writer has no lines, so that a reader that
 // waits for standard error's end (the program closed it) does not wait for the console; the way
 // is decided anew from number 2 at the next line. The end of a line cut short stays for the
@@ -427,19 +399,46 @@ void LetGo() {
     gWhere = Undecided;
 }
 
+// Where the lines go is forgotten, to be decided at the next line.
+void Forget() {
+    LetGo();
+    gDecidedFile = {};
+    CloseJournalSocket();
+    gJournalStalled = false;
+    gPendingEnd.clear();
+}
+
+// Whether the file is the journal's stream: JOURNAL_STREAM is "<device>:<inode>" in decimal,
+// and names that file.
+bool IsTheJournalsStream(const FileIdentity& file) {
+    const char* named = std::getenv("JOURNAL_STREAM");
+    if (!named)
+        return false;
+    const char* const end = named + std::strlen(named);
+    unsigned long long device = 0, inode = 0;
+    const auto first = std::from_chars(named, end, device);
+    if (first.ec != std::errc() || first.ptr == named || first.ptr == end || *first.ptr != ':')
+        return false;
+    const auto second = std::from_chars(first.ptr + 1, end, inode);
+    if (second.ec != std::errc() || second.ptr == first.ptr + 1 || second.ptr != end)
+        return false;
+    return file.open && file.device == device && file.inode == inode;
+}
+
 // Number 2 as the console finds it now: filled where it was closed, duplicated, and judged.
 void Decide() {
     const FileIdentity before = gDecidedFile;
     FillWhereClosed();
     gWhere = Nowhere;
     gOwn = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    gOwnProcess = ::getpid();
     gDecidedFile = gOwn >= 0 ? IdentityOf(gOwn) : FileIdentity{};
     // Number 2's flags are those of the file duplicated only where it still holds that file.
     const int numberFlags = ::fcntl(STDERR_FILENO, F_GETFD);
     if (gOwn >= 0 && LookAtNumberTwo() == AtNumberTwo::Decided &&
         CanBeStandardError(gOwn, numberFlags)) {
         gSocket = gDecidedFile.type == S_IFSOCK;
-        gWhere = IsTheJournalsStream(gOwn) ? Journal : Plain;
+        gWhere = IsTheJournalsStream(gDecidedFile) ? Journal : Plain;
     } else if (gOwn >= 0) {
         ::close(gOwn);
         gOwn = -1;
@@ -536,7 +535,7 @@ std::string CountLine(Where where, unsigned long long count) {
            " took no lines; the log file has every line of the log.";
 }
 
-// The count that is due told; whether it went out.
+// The count that is due told.
 void Told() {
     gUntold -= gDue;
     gDue = 0;
@@ -815,7 +814,6 @@ void ForkParent() {
 void ForkChild() {
     // The parent's queue, its lock held, is left as it is: the child's lines go through a new one.
     gQueue = new Queue;
-    gQueue->decide = true;
     gUntold = 0;
     gInHand = 0;
     gDue = 0;
@@ -954,10 +952,7 @@ void DecideConsole() {
 }
 
 bool AwaitConsole(std::chrono::milliseconds most) {
-    return AwaitConsoleUntil(Clock::now() + most);
-}
-
-bool AwaitConsoleUntil(std::chrono::steady_clock::time_point deadline) {
+    const Clock::time_point deadline = Clock::now() + most;
     Queue& q = *gQueue;
     std::unique_lock<std::mutex> guard(q.lock);
     return AwaitIdle(guard, deadline);

@@ -119,9 +119,8 @@ void WriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 
 // Waits until the writer has written every line queued, a stall is under way, or `most` has
-// passed (the deadline has come): whether every line was written.
+// passed: whether every line was written.
 bool AwaitConsole(std::chrono::milliseconds most = kStandardErrorWait);
-bool AwaitConsoleUntil(std::chrono::steady_clock::time_point deadline);
 
 // The lines in the writer's queue now, the one it writes left out.
 std::size_t QueuedConsoleLines();
