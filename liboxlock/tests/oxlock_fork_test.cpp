@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -588,6 +589,23 @@ void ReplaceWithCopy(const std::string& path) {
 // number above both lead to it then). The request, let go, answers as it would have.
 TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
+    // The file made is held before its maker's lock is taken: in the host's /dev/shm another
+    // test's first look would take it for a killed maker's leftover and remove it. A semaphore
+    // folder of the test's own (a tmpfs in a mount namespace of this process and its children),
+    // with the test's folders made again in it.
+    struct AtEnd {
+        bool mounted = false;
+        ~AtEnd() {
+            if (mounted)
+                umount2("/dev/shm", MNT_DETACH);
+        }
+    } unmount;
+    if (opener == Opener::MadeLinked) {
+        if (!OwnMounts(0) || mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+            GTEST_SKIP() << "no semaphore folder of its own: " << std::strerror(errno);
+        unmount.mounted = true;
+        fs::create_directories(root_ / "var/lock");
+    }
     Probe process(Probe::WithSide{}), maker;
     Peer holder(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &maker, &holder}));
